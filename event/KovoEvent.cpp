@@ -1,0 +1,256 @@
+#include "event/KovoEvent.h"
+
+#include <syslog.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <sstream>
+
+#include "logging/llog.h"
+
+namespace kovo {
+
+namespace {
+
+// The DAQ's value for "not set" in every header field.
+constexpr int32_t kUnset = -1;
+constexpr int kEventHeaderBytes = 44;
+
+// Logs `text` as an error line on llout0 and to the system log. The text is
+// passed as data, never as a format.
+void reportToLog0AndSyslog(const char* text, int priority) {
+  llout0 << text << std::endl;
+  syslog(priority, "%s", text);
+}
+
+}  // namespace
+
+KovoEvent::KovoEvent() : Event(), event{} {}
+
+KovoEvent::KovoEvent(int ls_count) : Event(), event{} {
+  initEvent();
+  event.length = kEventHeaderBytes;
+  event.ls_count = ls_count;
+  llout2 << "KovoEvent(ls_count) : created event with " << event.ls_count << " ls_data and length "
+         << event.length << std::endl;
+}
+
+KovoEvent::KovoEvent(TimeStamp time_stamp) : Event(), event{} {
+  initEvent();
+  setTimeStamp(time_stamp);
+  event.seconds = static_cast<int32_t>(static_cast<uint32_t>(time_stamp.sec));
+  event.nanoseconds = time_stamp.nsec;
+}
+
+KovoEvent::KovoEvent(int ls_count, TimeStamp time_stamp) : Event(), event{} {
+  initEvent();
+  event.ls_count = ls_count;
+  event.length = kEventHeaderBytes;
+  setTimeStamp(time_stamp);
+  event.seconds = static_cast<int32_t>(static_cast<uint32_t>(time_stamp.sec));
+  event.nanoseconds = time_stamp.nsec;
+  llout2 << "KovoEvent(ls_count, time_stamp) : created event with timestamp " << event.seconds
+         << " : " << event.nanoseconds << ", " << event.ls_count << " ls_data and length "
+         << event.length << std::endl;
+}
+
+KovoEvent::KovoEvent(const KovoEvent& other) : Event(other), event(other.event) {
+  copyBlocksFrom(other.event);
+}
+
+KovoEvent& KovoEvent::operator=(const KovoEvent& other) {
+  if (this == &other) return *this;
+  releaseBlocks();
+  Event::operator=(other);
+  event = other.event;
+  copyBlocksFrom(other.event);
+  return *this;
+}
+
+// Gives this object its own copy of every block the source would release, so
+// that each block is released exactly once by its owner. Entries the source
+// does not own (at or above its ls_count) are not shared.
+void KovoEvent::copyBlocksFrom(const kovo_event& source) {
+  for (int i = 0; i < KOVO_MAX_STATIONS; ++i) {
+    event.lsdataptr[i] = nullptr;
+    const EVENTBODY* block = source.lsdataptr[i];
+    if (i >= source.ls_count || block == nullptr) continue;
+    const size_t bytes = 2u * block->length;
+    void* copy = std::malloc(bytes);
+    if (copy == nullptr) {
+      llout0 << "KovoEvent::KovoEvent(const KovoEvent&): malloc failed for lsdataptr[" << i
+             << "] memory!" << std::endl;
+      syslog(LOG_ERR,
+             "KovoEvent::KovoEvent(const KovoEvent&): malloc failed for lsdataptr[%d] memory!", i);
+      continue;
+    }
+    std::memcpy(copy, block, bytes);
+    event.lsdataptr[i] = static_cast<EVENTBODY*>(copy);
+  }
+}
+
+void KovoEvent::releaseBlocks() {
+  const int count = event.ls_count < KOVO_MAX_STATIONS ? event.ls_count : KOVO_MAX_STATIONS;
+  for (int i = 0; i < count; ++i) {
+    std::free(event.lsdataptr[i]);
+    event.lsdataptr[i] = nullptr;
+  }
+}
+
+KovoEvent::~KovoEvent() {
+  if (event.ls_count <= 0) return;
+  llout2 << "~KovoEvent() - freeing data of " << std::dec << event.ls_count << " stations..."
+         << std::endl;
+  // The table has 200 entries whatever ls_count claims.
+  for (int i = 0; i < event.ls_count && i < KOVO_MAX_STATIONS; ++i) {
+    if (event.lsdataptr[i] != nullptr) {
+      std::free(event.lsdataptr[i]);
+      event.lsdataptr[i] = nullptr;
+    }
+  }
+  llout2 << "~KovoEvent() - freeing done." << std::endl;
+}
+
+kovo_event* KovoEvent::getEvent() { return &event; }
+
+void KovoEvent::initEvent() {
+  event.length = kUnset;
+  event.run_id = kUnset;
+  event.event_id = kUnset;
+  event.first_ls_id = kUnset;
+  event.seconds = kUnset;
+  event.nanoseconds = kUnset;
+  event.event_type = kUnset;
+  event.additional_info[0] = kUnset;
+  event.additional_info[1] = kUnset;
+  event.ls_count = kUnset;
+  for (EVENTBODY*& entry : event.lsdataptr) entry = nullptr;
+}
+
+int KovoEvent::getEventGPSSeconds() { return event.seconds; }
+
+int KovoEvent::getEventSubSeconds() { return event.nanoseconds; }
+
+void KovoEvent::writeLSData(int index, EVENTBODY* block) {
+  if (block == nullptr) {
+    reportToLog0AndSyslog("KovoEvent::writeLSData() - got EVENTBODY == NULL!", LOG_ERR);
+    return;
+  }
+  const int bytes = 2 * block->length;
+  if (bytes == 0) {
+    reportToLog0AndSyslog("KovoEvent::writeLSData() - got data length == 0!", LOG_WARNING);
+    return;
+  }
+  // The table has 200 entries; a position outside it would write past the record.
+  if (index < 0 || index >= KOVO_MAX_STATIONS) {
+    llout0 << "KovoEvent::writeLSData() - index " << std::dec << index
+           << " out of range 0 <= index < 200!" << std::endl;
+    syslog(LOG_ERR, "KovoEvent::writeLSData() - index %d out of range 0 <= index < 200!", index);
+    return;
+  }
+  llout2 << "KovoEvent::writeLSData(): got data of length (bytes) " << std::dec << bytes
+         << " for position/index " << index << std::endl;
+
+  void* copy = std::malloc(static_cast<size_t>(bytes));
+  event.lsdataptr[index] = static_cast<EVENTBODY*>(copy);
+  if (copy == nullptr) {
+    llout0 << "KovoEvent::writeLSData(): malloc failed for lsdataptr[" << index << "] memory!"
+           << std::endl;
+    syslog(LOG_ERR, "KovoEvent::writeLSData(): malloc failed for lsdataptr[%d] memory!", index);
+    return;
+  }
+
+  if (block->channel_mask != 0) {
+    // The first five 32-bit words, copied out because a block is only
+    // 2-byte aligned; a block shorter than that is padded with zeros.
+    int firstWords[5] = {0, 0, 0, 0, 0};
+    std::memcpy(firstWords, block, bytes < 20 ? static_cast<size_t>(bytes) : sizeof(firstWords));
+    llout3 << "KovoEvent::writeLSData(): the first 5 ints to write to event :" << std::endl;
+    llout3 << dumpMem(firstWords, 5) << std::endl;
+    std::memcpy(copy, block, static_cast<size_t>(bytes));
+    llout3 << "KovoEvent::writeLSData(): the first 5 ints written to event :" << std::endl;
+    llout3 << dumpMem(firstWords, 5) << std::endl;
+  } else {
+    UINT16* words = reinterpret_cast<UINT16*>(block);
+    llout3 << "KovoEvent::writeLSData(): empty ADC => dumping complete LS eventbody :" << std::endl;
+    llout3 << dumpMemUINT16(words, block->length) << std::endl;
+    std::memcpy(copy, block, static_cast<size_t>(bytes));
+    llout3 << "KovoEvent::writeLSData(): empty ADC => dumping complete LS eventbody  written to "
+              "event :"
+           << std::endl;
+    llout3 << dumpMemUINT16(words, block->length) << std::endl;
+  }
+
+  llout1 << "KovoEvent::writeLSData(): event length = " << std::dec << event.length
+         << " (bytes) is now increased by " << bytes << " (bytes)" << std::endl;
+  event.length += bytes;
+  llout1 << "KovoEvent::writeLSData(): set event length to " << event.length << std::endl;
+}
+
+void KovoEvent::removeLSfromEvent(int lsid) {
+  llout1 << "KovoEvent::removeLSfromEvent() for lsid " << lsid << std::endl;
+  llout2 << "KovoEvent::removeLSfromEvent() - ls count before " << event.ls_count << std::endl;
+  event.ls_count -= 1;
+  llout2 << "KovoEvent::removeLSfromEvent() - ls count after " << event.ls_count << std::endl;
+}
+
+std::string KovoEvent::dumpKovoEvent() {
+  std::ostringstream text;
+  text << "KovoEvent::dumpKovoEvent():\n\tKovoEvent with:" << '\n';
+  text << "\tlength: \t" << event.length << '\n';
+  text << "\trun_id: \t" << event.run_id << '\n';
+  text << "\tevent_id: \t" << event.event_id << '\n';
+  text << "\trun_ev_id: \t" << event.run_ev_id << '\n';
+  text << "\tfirst_ls_id: \t" << event.first_ls_id << '\n';
+  text << "\tseconds: \t" << event.seconds << '\n';
+  text << "\tnanoseconds: \t" << event.nanoseconds << '\n';
+  text << "\tevent_type: \t" << event.event_type << '\n';
+  text << "\tadditional_info[" << 0 << "]: \t" << event.additional_info[0] << '\n';
+  text << "\tadditional_info[" << 1 << "]: \t" << event.additional_info[1] << '\n';
+  text << "\tls_count: \t" << event.ls_count << '\n';
+  return text.str();
+}
+
+std::string dumpMem(int* words, int count) {
+  if (words == nullptr) {
+    reportToLog0AndSyslog("dumpMem() received NULL pointer to memory ...", LOG_ERR);
+    return std::string();
+  }
+  if (count == 0) {
+    reportToLog0AndSyslog("dumpMem() should dump 0 ints - doing nothing ...", LOG_WARNING);
+    return std::string();
+  }
+  std::ostringstream text;
+  text << "Dumping memory of size " << count << " times sizeof(int) = " << sizeof(int) << '\n';
+  for (int i = 0; i < count; ++i) {
+    int word;
+    std::memcpy(&word, reinterpret_cast<const char*>(words) + i * sizeof(int), sizeof(word));
+    text << "hex : 0x" << std::hex << std::setw(8) << std::setfill('0') << word
+         << " ( dec : " << std::dec << std::setw(10) << word << " )" << '\n';
+  }
+  text << '\n';
+  return text.str();
+}
+
+std::string dumpMemUINT16(UINT16* words, int count) {
+  if (words == nullptr) {
+    reportToLog0AndSyslog("dumpMem() received NULL pointer to memory ...", LOG_ERR);
+    return std::string();
+  }
+  if (count == 0) {
+    reportToLog0AndSyslog("dumpMem() should dump 0 ints - doing nothing ...", LOG_WARNING);
+    return std::string();
+  }
+  std::ostringstream text;
+  text << "Dumping memory of size " << count << " times sizeof(UINT16) = " << sizeof(UINT16)
+       << '\n';
+  for (int i = 0; i < count; ++i) {
+    text << "UINT16 no " << i << " = hex : 0x" << std::hex << std::setw(8) << std::setfill('0')
+         << words[i] << " ( dec : " << std::dec << std::setw(10) << words[i] << " )" << '\n';
+  }
+  text << '\n';
+  return text.str();
+}
+
+}  // namespace kovo

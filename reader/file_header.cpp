@@ -1,0 +1,137 @@
+// The 40-byte file header: reading, getters and the text dump.
+#include "reader/file_header.h"
+
+#include <syslog.h>
+
+#include <iostream>
+#include <sstream>
+
+#include "logging/llog.h"
+#include "reader/reader_internal.h"
+#include "reader/reader_state.h"
+
+namespace {
+
+using quarvel_internal::ShortRead;
+
+// Reports why a header field did not arrive whole.
+void reportShortHeaderRead() {
+  if (quarvel_internal::classifyShortRead() == ShortRead::kStreamError) {
+    std::cerr << "quarvel - readFileHeader() - error reading kovo file header from file "
+              << std::endl;
+  } else {
+    std::cerr << "quarvel - readFileHeader() - reached end of file " << std::endl;
+  }
+}
+
+// Reads one 4-byte field and logs it to llout3 as "{label} :{value}".
+bool readLoggedField(int32_t* field, const char* label) {
+  if (!quarvel_internal::readField(field, sizeof(*field))) {
+    reportShortHeaderRead();
+    return false;
+  }
+  llout3 << label << " :" << std::dec << *field << std::endl;
+  return true;
+}
+
+// Makes sure a header is present; false when none can be read.
+bool headerPresent() { return fileHeaderRead || readKovoFileHeader(); }
+
+}  // namespace
+
+bool readKovoFileHeader() {
+  fileHeaderRead = false;
+  llout2 << "quarvel - readFileHeader() - reading kovo event file header  ... " << std::endl;
+  if (!quarvel_internal::eventFileIsOpen("readFileHeader")) return false;
+
+  // Every field is checked: a file that ends inside its header is not a header.
+  if (!quarvel_internal::readField(&fileHeader.length, sizeof(fileHeader.length))) {
+    reportShortHeaderRead();
+    return false;
+  }
+  llout2 << "quarvel - readFileHeader() - Read Kovo file header length = " << std::dec
+         << fileHeader.length << " bytes => reading rest of file header..." << std::endl;
+  llout2 << "quarvel - readFileHeader() - Read Kovo file header element by element into struct ..."
+         << std::endl;
+  if (!readLoggedField(&fileHeader.run_id, "run_id") ||
+      !readLoggedField(&fileHeader.run_mode, "run_mode") ||
+      !readLoggedField(&fileHeader.file_id, "file_id") ||
+      !readLoggedField(&fileHeader.first_event_id, "first_event_id") ||
+      !readLoggedField(&fileHeader.first_event_time, "first_event_time") ||
+      !readLoggedField(&fileHeader.last_event_id, "last_event_id") ||
+      !readLoggedField(&fileHeader.last_event_time, "last_event_time")) {
+    return false;
+  }
+  llout3 << "quarvel - readFileHeader() - reading 2 int32 ..." << std::endl;
+  for (int32_t& word : fileHeader.additional_info) {
+    if (!quarvel_internal::readField(&word, sizeof(word))) {
+      reportShortHeaderRead();
+      return false;
+    }
+  }
+  actEvtNumber = fileHeader.first_event_id;
+  actEvtTime = fileHeader.first_event_time;
+  llout3 << "quarvel - readFileHeader() - Read file header with mode : " << std::dec
+         << fileHeader.run_mode << std::endl;
+  llout3 << "quarvel - readFileHeader() - Read file header : " << std::endl;
+  if (llout3.rdbuf() != nullptr) llout3 << kovo::dumpKovoFileHeader(&fileHeader);
+  const long position = ftellfunc(eventFile);
+  llout2 << "Position in event file after reading file header = " << std::dec << position
+         << std::endl;
+  fileHeaderRead = true;
+  return true;
+}
+
+kovo::kovo_file_header* getKovoFileHeader() { return headerPresent() ? &fileHeader : nullptr; }
+
+int getKovoFileHeaderLength() { return headerPresent() ? fileHeader.length : -1; }
+
+int getKovoFileHeaderRunId() { return headerPresent() ? fileHeader.run_id : -1; }
+
+int getKovoFileHeaderRunMode() {
+  if (!headerPresent()) return -1;
+  llout2 << "quarvel - getKovoFileHeaderRunMode() : mode is : " << std::dec << fileHeader.run_mode
+         << std::endl;
+  return fileHeader.run_mode;
+}
+
+int getKovoFileHeaderFileId() { return headerPresent() ? fileHeader.file_id : -1; }
+
+int getKovoFileHeaderFirstEventId() { return headerPresent() ? fileHeader.first_event_id : -1; }
+
+int getKovoFileHeaderFirstEventTime() { return headerPresent() ? fileHeader.first_event_time : -1; }
+
+int getKovoFileHeaderLastEventId() { return headerPresent() ? fileHeader.last_event_id : -1; }
+
+int getKovoFileHeaderLastEventTime() { return headerPresent() ? fileHeader.last_event_time : -1; }
+
+int* getKovoFileHeaderAdditionalInfo() {
+  return headerPresent() ? &fileHeader.additional_info[0] : nullptr;
+}
+
+int getKovoFileHeaderAdditionalInfoSize() { return headerPresent() ? fileHeader.length - 28 : -1; }
+
+namespace kovo {
+
+std::string dumpKovoFileHeader(kovo_file_header* header) {
+  if (header == nullptr) {
+    const char* text = "dumpKovoFileHeader() received NULL pointer to kovo_file_header...";
+    llout0 << text << std::endl;
+    syslog(LOG_ERR, "%s", text);
+    return std::string();
+  }
+  std::ostringstream dump;
+  dump << "dumpKovoFileHeader() - dumping header of size " << sizeof(kovo_file_header) << '\n';
+  dump << "\tlength :\t" << header->length << '\n';
+  dump << "\trun_id :\t" << header->run_id << '\n';
+  dump << "\tfile_id :\t" << header->file_id << '\n';
+  dump << "\tfirst_event_id :\t" << header->first_event_id << '\n';
+  dump << "\tfirst_event_time :\t" << header->first_event_time << '\n';
+  dump << "\tlast_event_id :\t" << header->last_event_id << '\n';
+  dump << "\tlast_event_time :\t" << header->last_event_time << '\n';
+  dump << "\tadditional_info[i] :\t" << header->additional_info[0] << '\n';
+  dump << "\tadditional_info[i] :\t" << header->additional_info[1] << '\n';
+  return dump.str();
+}
+
+}  // namespace kovo

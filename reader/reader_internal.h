@@ -1,0 +1,40 @@
+// Helpers shared by the reader's source files; not part of the public API.
+#ifndef QUARVEL_READER_READER_INTERNAL_H
+#define QUARVEL_READER_READER_INTERNAL_H
+
+#include <cstddef>
+
+#include "reader/kovo_format.h"
+
+namespace quarvel_internal {
+
+// True when a file is open and the I/O functions are selected; otherwise
+// writes "quarvel - {function}() - no kovo event file open!" to standard error.
+bool eventFileIsOpen(const char* function);
+
+// Reads one field of `bytes` bytes through the I/O function table; true when
+// the whole field arrived.
+bool readField(void* destination, size_t bytes);
+
+// Why the last read came back short: a stream error or the end of the file.
+// A short read without either indication counts as a stream error.
+enum class ShortRead { kStreamError, kEndOfFile };
+ShortRead classifyShortRead();
+
+// Whether `block` carries the version word in the file, decided from its
+// hardware type, header_length and the special German block.
+bool blockHasVersionWord(const EVENTBODY* block);
+
+// The special German block: HWTYPE 3, length 16, LSID 22, HWVERSION 1.
+bool isSpecialGermanBlock(const EVENTBODY* block);
+
+// Forgets everything the reader knows about the previous file, without
+// writing any message.
+void resetReaderState();
+
+// Releases the station-block buffer without a message.
+void releaseEvbody();
+
+}  // namespace quarvel_internal
+
+#endif  // QUARVEL_READER_READER_INTERNAL_H

@@ -1,0 +1,155 @@
+// The reader state, the I/O function table, opening and closing, and the
+// library settings.
+#include "reader/reader_state.h"
+
+#include <cstring>
+#include <iostream>
+
+#include "logging/llog.h"
+#include "reader/buffered_io.h"
+#include "reader/event_reading.h"
+#include "reader/file_header.h"
+#include "reader/reader_internal.h"
+
+FILE* eventFile = nullptr;
+std::string fullFileName;
+std::string fileName;
+bool autoRead = true;
+kovo::kovo_file_header fileHeader = {};
+bool fileHeaderRead = false;
+int actEvtNumber = 1;
+int actEvtTime = 0;
+int runID = 1;
+int fileID = 1;
+
+FILE* (*fopenfunc)(const char*, const char*) = nullptr;
+size_t (*freadfunc)(void*, size_t, size_t, FILE*) = nullptr;
+int (*fseekfunc)(FILE*, long, int) = nullptr;
+long (*ftellfunc)(FILE*) = nullptr;
+int (*feoffunc)(FILE*) = nullptr;
+
+kovo::KovoEvent actEvent;
+bool actEventHeaderRead = false;
+bool actEventDataRead = false;
+bool actEventRead = false;
+bool firstEvent = false;
+long actEventBeginPos = 0;
+long nextEventBeginPos = 0;
+
+UINT16* evbody = nullptr;
+EVENTBODY* evbodyp[KOVO_MAX_STATIONS] = {};
+EVENTBODY* actEventbodyP = nullptr;
+int actEventbodyIndex = 0;
+bool firstEventbody = false;
+bool actEventbodyHasVersion = false;
+
+namespace {
+
+bool bufferedRead = false;
+
+constexpr int kQuarvelVersion = 20004;
+constexpr const char* kQuarvelVersionString = "v02r00p04";
+
+// Marks everything read from the file as no longer present, so that no
+// getter reports the data of a file that is gone.
+void forgetWhatWasRead() {
+  fileHeaderRead = false;
+  actEventHeaderRead = false;
+  actEventDataRead = false;
+  actEventRead = false;
+  firstEvent = false;
+}
+
+}  // namespace
+
+namespace quarvel_internal {
+
+void resetReaderState() {
+  forgetWhatWasRead();
+  fileHeader = {};
+  *actEvent.getEvent() = kovo::kovo_event{};
+  actEventBeginPos = 0;
+  nextEventBeginPos = 0;
+  releaseEvbody();
+  actEventbodyHasVersion = false;
+}
+
+}  // namespace quarvel_internal
+
+void setQuarvelBufferedRead(bool on) {
+  bufferedRead = on;
+  if (on) {
+    fopenfunc = fopen_buffered;
+    freadfunc = fread_buffered;
+    fseekfunc = fseek_buffered;
+    ftellfunc = ftell_buffered;
+    feoffunc = feof_buffered;
+    llout0 << "setQuarvelBufferedRead - switched buffered reading ON" << std::endl;
+  } else {
+    fopenfunc = std::fopen;
+    freadfunc = std::fread;
+    fseekfunc = std::fseek;
+    ftellfunc = std::ftell;
+    feoffunc = std::feof;
+    llout0 << "setQuarvelBufferedRead - switched buffered reading OFF" << std::endl;
+  }
+}
+
+bool openKovoEventFile(const char* path) {
+  llout1 << "quarvel - openKovoEventFile() ..." << std::endl;
+  const char* shownPath = path != nullptr ? path : "";
+  fullFileName = shownPath;
+  setQuarvelBufferedRead(bufferedRead);
+
+  // A handle still open from an earlier file would be lost otherwise.
+  if (eventFile != nullptr) {
+    std::fclose(eventFile);
+    eventFile = nullptr;
+  }
+  // Nothing of an earlier file may be reported as belonging to this one.
+  quarvel_internal::resetReaderState();
+
+  llout2 << "quarvel - openKovoEventFile() - opening kovo event file " << shownPath
+         << " for reading " << std::endl;
+  eventFile = path != nullptr ? fopenfunc(path, "rb") : nullptr;
+  if (eventFile == nullptr) {
+    std::cerr << "quarvel - openKovoEventFile() - opening kovo event file " << shownPath
+              << " failed!!" << std::endl;
+    return false;
+  }
+  llout1 << "quarvel - openKovoEventFile() - opened kovo event file " << shownPath
+         << " for reading data..." << std::endl;
+  if (!autoRead) return true;
+
+  llout2 << "quarvel - openKovoEventFile() - autoRead on, reading file header and first event ..."
+         << std::endl;
+  if (!readKovoFileHeader()) {
+    std::cerr << "quarvel - openKovoEventFile() - reading file header failed !" << std::endl;
+    return false;
+  }
+  if (getKovoFileHeaderRunMode() != KOVO_NORMAL_RUN) {
+    std::cerr << "quarvel - openKovoEventFile() - KOVO file is not of mode KOVO_NORMAL_RUN which "
+                 "is the only one suported yet"
+              << std::endl;
+  }
+  if (readKovoEvent()) {
+    llout1 << "read first event" << std::endl;
+    firstEvent = true;
+  } else {
+    std::cerr << "quarvel - openKovoEventFile() - reading first event failed !" << std::endl;
+  }
+  return true;
+}
+
+void closeKovoEventFile() {
+  if (eventFile == nullptr) return;
+  std::fclose(eventFile);
+  eventFile = nullptr;
+  forgetWhatWasRead();
+}
+
+int getQuarvelVersion() { return kQuarvelVersion; }
+
+const char* getQuarvelVersionString() { return kQuarvelVersionString; }
+
+void setQuarvelLoglevel(int level) { initLLogLevel(level); }

@@ -1,0 +1,368 @@
+// Reading the station blocks of the current event into one buffer in the
+// common in-memory layout (15 fixed words with the version word, then the
+// info block, then the ADC data).
+#include "reader/station_reading.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+
+#include "logging/llog.h"
+#include "reader/reader_internal.h"
+#include "reader/reader_state.h"
+
+namespace {
+
+using quarvel_internal::ShortRead;
+
+constexpr long kFixedWords = 15;  // in memory, with the version word
+constexpr long kInfoOffsetBytes = 30;
+// The largest buffer any event can need: 200 blocks of at most 65535 words
+// each, twice over for the in-memory layout. A larger event length cannot
+// describe real data and is not allowed to size the allocation.
+constexpr long kMaxEventBufferBytes = 2L * (44 + KOVO_MAX_STATIONS * 2L * 65535);
+
+const char* const kAbort = ". Returning false = abort reading data!!!";
+
+// Where the next block goes and how much room the buffer has.
+struct BlockWriter {
+  UINT16* next;
+  UINT16* end;
+
+  bool fits(long words) const { return words >= 0 && words <= end - next; }
+};
+
+void reportShortBlockRead(const char* streamErrorText) {
+  if (quarvel_internal::classifyShortRead() == ShortRead::kStreamError) {
+    std::cerr << streamErrorText << std::endl;
+  } else {
+    std::cerr << "quarvel - readKovoEventData() - reached end of file " << std::endl;
+  }
+}
+
+void reportBlockDoesNotFit(int index, long bufferBytes) {
+  const kovo::kovo_event& event = *actEvent.getEvent();
+  std::cerr << "quarvel - readKovoEventData() - station data of ls at index " << std::dec << index
+            << " do not fit into the " << bufferBytes << " bytes reserved for event number "
+            << event.event_id << " of length " << event.length << " (bytes)" << kAbort << std::endl;
+}
+
+// Writes a size error to llout1 and to standard error, two lines each.
+void reportSizeError(const char* what, long bytes, long shorts, const char* shortsName) {
+  for (std::ostream* stream : {&llout1, static_cast<std::ostream*>(&std::cerr)}) {
+    *stream << "quarvel - readKovoEventData() - error calculating " << what << " " << std::dec
+            << bytes << " bytes = " << shorts << " shorts!!!" << std::endl;
+    *stream << "          " << shortsName
+            << " should be >= 0 and < INFO_SIZE_MAX = 65536. Returning false = abort reading "
+               "data!!!"
+            << std::endl;
+  }
+}
+
+// Reads `width` bytes of a fixed field at `offset` of the block; true when
+// they arrived whole. The value is copied out because the 32-bit fields of a
+// block are only 2-byte aligned.
+bool readFixed(EVENTBODY* block, size_t offset, size_t width, int* count, unsigned long* value) {
+  unsigned char* field = reinterpret_cast<unsigned char*>(block) + offset;
+  if (!quarvel_internal::readField(field, width)) {
+    reportShortBlockRead("quarvel - readKovoEventData() - error reading station data from file ");
+    return false;
+  }
+  ++*count;
+  if (width == sizeof(uint32_t)) {
+    uint32_t word;
+    std::memcpy(&word, field, sizeof(word));
+    *value = word;
+  } else {
+    UINT16 word;
+    std::memcpy(&word, field, sizeof(word));
+    *value = word;
+  }
+  return true;
+}
+
+bool readFixedLogged(EVENTBODY* block, size_t offset, size_t width, int* count,
+                     std::ostream& stream, const char* label) {
+  unsigned long value = 0;
+  if (!readFixed(block, offset, width, count, &value)) return false;
+  stream << label << " :" << std::dec << value << std::endl;
+  return true;
+}
+
+#define QUARVEL_FIELD(name) offsetof(EVENTBODY, name), sizeof(EVENTBODY::name)
+
+bool readFixedFields(EVENTBODY* block, int* count) {
+  return readFixedLogged(block, QUARVEL_FIELD(length), count, llout1, "station has length") &&
+         readFixedLogged(block, QUARVEL_FIELD(event_nr), count, llout2, "event_nr") &&
+         readFixedLogged(block, QUARVEL_FIELD(LS_id), count, llout2, "LS_id") &&
+         readFixedLogged(block, QUARVEL_FIELD(header_length), count, llout1, "header_length") &&
+         readFixedLogged(block, QUARVEL_FIELD(GPSseconds), count, llout2, "GPSseconds") &&
+         readFixedLogged(block, QUARVEL_FIELD(GPSnanoseconds), count, llout2, "GPSnanoseconds") &&
+         readFixedLogged(block, QUARVEL_FIELD(trigger_flag), count, llout2, "trigger_flag") &&
+         readFixedLogged(block, QUARVEL_FIELD(trigger_pos), count, llout2, "trigger_pos") &&
+         readFixedLogged(block, QUARVEL_FIELD(sampling_freq), count, llout2, "sampling_freq") &&
+         readFixedLogged(block, QUARVEL_FIELD(channel_mask), count, llout2, "channel_mask") &&
+         readFixedLogged(block, QUARVEL_FIELD(ADC_resolution), count, llout2, "ADC_resolution") &&
+         readFixedLogged(block, QUARVEL_FIELD(tracelength), count, llout2, "tracelength");
+}
+
+#undef QUARVEL_FIELD
+
+void writeHardwareLine(std::ostream& stream, int hwType, const char* name, int headerLength,
+                       const char* tail) {
+  stream << "quarvel - readKovoEventData() : Hardwaretype is " << std::dec << hwType << " (" << name
+         << ") and eventbody header length = " << headerLength << tail << std::endl;
+}
+
+// Decides whether the block carries the version word and reads it if so,
+// with the messages of each case. False when the version word cannot be read.
+bool readVersionWord(EVENTBODY* block, int* count) {
+  const int hwType = lsIdHardwareType(block->LS_id);
+  const int headerLength = block->header_length;
+  const bool special = quarvel_internal::isSpecialGermanBlock(block);
+  const bool hasVersion = quarvel_internal::blockHasVersionWord(block);
+  const char* const assuming = ", assuming version field in eventbody";
+  const char* const noIdea =
+      ", no idea about version field in eventbody!?!?!? Maybe old data => assuming none, set "
+      "version = 0";
+
+  block->version = 0;
+  if (hasVersion) {
+    unsigned long version = 0;
+    if (!readFixed(block, offsetof(EVENTBODY, version), sizeof(UINT16), count, &version)) {
+      return false;
+    }
+    actEventbodyHasVersion = true;
+  }
+
+  if (special) {
+    for (std::ostream* stream : {&llout1, static_cast<std::ostream*>(&std::cerr)}) {
+      *stream << "quarvel - readKovoEventData - German station 22 of HARDWAREVERSION = 1 (running "
+                 "probably test software) sent EVENTBODY-length = 16 UINT16, with empty "
+                 "info_ADCbuffer but has a version: "
+              << std::dec << block->version << std::endl;
+    }
+  } else if (hwType == LS_HWDU) {
+    if (hasVersion) {
+      writeHardwareLine(llout2, hwType, "german", headerLength, assuming);
+    } else {
+      writeHardwareLine(std::cerr, hwType, "german", headerLength, noIdea);
+      writeHardwareLine(llout1, hwType, "german", headerLength, noIdea);
+    }
+  } else if (hwType == LS_HWNL) {
+    if (hasVersion) {
+      writeHardwareLine(llout2, hwType, "dutch", headerLength, assuming);
+    } else {
+      writeHardwareLine(std::cerr, hwType, "dutch", headerLength, noIdea);
+      writeHardwareLine(llout1, hwType, "dutch", headerLength, noIdea);
+    }
+  } else if (hwType == LS_HWFR) {
+    writeHardwareLine(llout2, hwType, "french", headerLength, assuming);
+  } else if (hwType == LS_OSPA) {
+    writeHardwareLine(llout2, hwType, "ospa", headerLength, assuming);
+  } else {
+    const char* const unknown =
+        ", no idea about type or version field in eventbody!?!?!? What data are these???";
+    writeHardwareLine(std::cerr, hwType, "unknown", headerLength, unknown);
+    writeHardwareLine(llout0, hwType, "unknown", headerLength, unknown);
+  }
+  if (hasVersion) llout2 << "version :" << std::dec << block->version << std::endl;
+  return true;
+}
+
+void dumpInfoWords(const EVENTBODY* block, long infoShorts) {
+  llout2 << "quarvel - readKovoEventData() - Dumping " << std::dec << infoShorts
+         << " shorts in info : " << std::endl;
+  // Formatting every word is pointless when the stream goes nowhere.
+  if (llout2.rdbuf() == nullptr) return;
+  for (long j = 0; j < infoShorts; ++j) {
+    llout2 << "\tinfo_ADCbuffer[" << std::dec << std::setw(2) << j << "] info (hex) :\t\t: 0x"
+           << std::hex << block->info_ADCbuffer[j] << std::endl;
+  }
+}
+
+// Reads block `index` into the writer's position. False on any failure.
+bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
+  actEventbodyHasVersion = false;
+  if (!writer->fits(kFixedWords)) {
+    reportBlockDoesNotFit(index, bufferBytes);
+    return false;
+  }
+  EVENTBODY* block = reinterpret_cast<EVENTBODY*>(writer->next);
+  evbodyp[index] = block;
+  llout2 << "quarvel - readKovoEventData() - Reading event body of ls at index " << std::dec
+         << index << " of size (offsetof(EVENTBODY, info_ADCbuffer)) 30 : " << std::endl;
+  llout2 << "quarvel - readKovoEventData() - Read event body element by element into struct ..."
+         << std::endl;
+  if (!readFixedFields(block, count)) return false;
+  llout2 << "quarvel - readKovoEventData() : USE_EVENTBODY_VERSION is set!" << std::endl;
+  if (!readVersionWord(block, count)) return false;
+
+  const int lsid = lsIdStation(block->LS_id);
+  llout2 << "quarvel - readKovoEventData() - read " << std::dec << *count
+         << " elements from file after EVENTBODY" << std::endl;
+  llout2 << "quarvel - readKovoEventData() - evbody->length : " << block->length
+         << " evbody->header_length : " << block->header_length
+         << " LSID/HWTYPE/HWVERSION : " << lsid << "/" << lsIdHardwareType(block->LS_id) << "/"
+         << lsIdHardwareVersion(block->LS_id) << std::endl;
+  llout2 << (actEventbodyHasVersion ? "quarvel - readKovoEventData() - evbody has a version field"
+                                    : "quarvel - readKovoEventData() - evbody has no version field")
+         << std::endl;
+
+  if (quarvel_internal::isSpecialGermanBlock(block)) {
+    UINT16 dummy = 0;
+    if (!quarvel_internal::readField(&dummy, sizeof(dummy))) {
+      reportShortBlockRead("quarvel - readKovoEventData() - error reading station data from file ");
+      return false;
+    }
+    for (std::ostream* stream : {&llout1, static_cast<std::ostream*>(&std::cerr)}) {
+      *stream << "quarvel - readKovoEventData - German station 22 of HARDWAREVERSION = 1 (running "
+                 "probably test software) sent EVENTBODY-length = 16 UINT16 => bug workaround: "
+                 "read dummy UINT16: "
+              << std::dec << dummy << std::endl;
+    }
+    writer->next += block->length;
+    return true;
+  }
+
+  llout1 << "evbHeadLength * sizeof(UINT16)      = " << std::dec << 2 * block->header_length
+         << std::endl;
+  llout1 << "offsetof(EVENTBODY, header_length)  = " << offsetof(EVENTBODY, header_length)
+         << std::endl;
+  llout1 << "offsetof(EVENTBODY, info_ADCbuffer) = " << offsetof(EVENTBODY, info_ADCbuffer)
+         << std::endl;
+  const long infoSize = 2L * block->header_length - 24 + (actEventbodyHasVersion ? 0 : 2);
+  const long infoShorts = infoSize / 2;
+  llout1 << "quarvel - readKovoEventData() - calculated infoSize " << infoSize
+         << " bytes = " << infoShorts << " shorts with additional info before ADC buffer"
+         << std::endl;
+  if (infoShorts < 0 || infoShorts > INFO_SIZE_MAX) {
+    reportSizeError("infoSize", infoSize, infoShorts, "infoSizeShorts");
+    return false;
+  }
+  llout1 << "quarvel - readKovoEventData() - Reading infoSize " << infoSize << " bytes"
+         << std::endl;
+  if (infoSize > 0) {
+    if (!writer->fits(kFixedWords + infoShorts)) {
+      reportBlockDoesNotFit(index, bufferBytes);
+      return false;
+    }
+    if (!quarvel_internal::readField(block->info_ADCbuffer, static_cast<size_t>(infoSize))) {
+      reportShortBlockRead("quarvel - readKovoEventData() - error reading info from file ");
+      return false;
+    }
+    ++*count;
+    dumpInfoWords(block, infoShorts);
+  }
+
+  long adcShorts = 0;
+  if (block->channel_mask == 0) {
+    llout2 << "quarvel - readKovoEventData() - channel mask == 0, => no data, set adcSize = 0"
+           << std::endl;
+  } else {
+    const long adcSize = 2L * block->length - 30 - infoSize + (actEventbodyHasVersion ? 0 : 2);
+    adcShorts = adcSize / 2;
+    llout2 << "quarvel - readKovoEventData() - Reading ADC values of LS " << std::dec << lsid
+           << " of size " << adcSize << " (bytes), evbody->length = " << block->length
+           << " (shorts) and header length " << block->header_length << " (shorts)" << std::endl;
+    llout2 << "quarvel - readKovoEventData() - Reading " << adcShorts << " shorts of ADC values"
+           << std::endl;
+    if (adcShorts < 0 || adcShorts > INFO_SIZE_MAX) {
+      reportSizeError("adcSize", adcSize, adcShorts, "adcShorts");
+      return false;
+    }
+    if (adcSize > 0) {
+      if (!writer->fits(kFixedWords + infoShorts + adcShorts)) {
+        reportBlockDoesNotFit(index, bufferBytes);
+        return false;
+      }
+      UINT16* adc = block->info_ADCbuffer + infoShorts;
+      if (!quarvel_internal::readField(adc, static_cast<size_t>(adcSize))) {
+        reportShortBlockRead(
+            "quarvel - readKovoEventData() - error reading station data from file ");
+        return false;
+      }
+      ++*count;
+    }
+  }
+  llout2 << "quarvel - readKovoEventData() - read " << std::dec << *count
+         << " elements from file after reading adc data" << std::endl;
+
+  long advance = infoShorts + adcShorts != 0 ? kFixedWords + infoShorts + adcShorts
+                                             : static_cast<long>(block->length);
+  if (advance < kFixedWords) advance = kFixedWords;
+  // A block whose length claims more than the buffer holds ends the room for
+  // further blocks; the next block's check refuses the event.
+  writer->next = writer->fits(advance) ? writer->next + advance : writer->end;
+  llout3 << "quarvel - 40 UINT16 values before and after this address:" << std::endl;
+  return true;
+}
+
+}  // namespace
+
+namespace quarvel_internal {
+
+void releaseEvbody() {
+  for (EVENTBODY*& entry : evbodyp) entry = nullptr;
+  std::free(evbody);
+  evbody = nullptr;
+  actEventDataRead = false;
+  actEventbodyP = nullptr;
+  actEventbodyIndex = 0;
+  firstEventbody = false;
+}
+
+}  // namespace quarvel_internal
+
+void freeEvbody() {
+  llout2 << "quarvel - freeEvbody() " << std::endl;
+  quarvel_internal::releaseEvbody();
+}
+
+bool readKovoEventData() {
+  actEventDataRead = false;
+  const kovo::kovo_event& event = *actEvent.getEvent();
+  const int lsCount = event.ls_count;
+  const long size = 2L * event.length;
+  llout2 << "quarvel - readKovoEventData() - There are data of " << std::dec << lsCount
+         << " local stations in event number " << event.event_id << " of size " << size
+         << " (bytes) : " << std::endl;
+  freeEvbody();
+  if (!quarvel_internal::eventFileIsOpen("readKovoEventData")) return false;
+
+  if (lsCount > KOVO_MAX_STATIONS) {
+    std::cerr << "quarvel - readKovoEventData() - event number " << std::dec << event.event_id
+              << " declares " << lsCount << " local stations, more than the " << KOVO_MAX_STATIONS
+              << " supported" << kAbort << std::endl;
+    return false;
+  }
+  if (size < 0) {
+    std::cerr << "quarvel - readKovoEventData() - event number " << std::dec << event.event_id
+              << " has a negative length of " << event.length << " bytes" << kAbort << std::endl;
+    return false;
+  }
+  const long reserved = size < kMaxEventBufferBytes ? size : kMaxEventBufferBytes;
+  // At least one byte, so that an empty event still gets a buffer of its own.
+  evbody = static_cast<UINT16*>(std::malloc(reserved > 0 ? static_cast<size_t>(reserved) : 1));
+  if (evbody == nullptr) {
+    std::cerr << "quarvel - readKovoEventData() - malloc failed for " << size
+              << " bytes of data for kovo event " << std::endl;
+    return false;
+  }
+  llout2 << "quarvel - readKovoEventData() - allocated " << size
+         << " bytes for the eventbodies in this event" << std::endl;
+
+  BlockWriter writer{evbody, evbody + reserved / 2};
+  int count = 0;
+  for (int i = 0; i < lsCount; ++i) {
+    if (!readBlock(i, &writer, size, &count)) return false;
+  }
+  actEventbodyIndex = 0;
+  firstEventbody = true;
+  actEventbodyP = evbodyp[0];
+  actEventDataRead = true;
+  return true;
+}
