@@ -44,9 +44,11 @@ bool getKovoEvbChannel3Present();       // channel 3 carries data
 bool getKovoEvbChannel4Present();       // channel 4 carries data
 int getKovoEvbChannelPresentCount();    // number of channels 1 to 4 that carry data
 
-// Sizes and positions of the selected block. Failure: 0 or null.
+// Sizes and positions of the selected block. Failure: 0 or null. The special
+// German block (LSID 22, type 3, version 1, length 16) stores neither info
+// block nor ADC data: both sizes are 0 for it.
 int getKovoEvbInfoSize();  // info words (infoSizeShorts); negative for a too small header_length
-UINT16* getKovoEvbADCbuffer();  // first word of the ADC data
-int getKovoEvbAdcSize();        // bytes of ADC data, from the lengths alone
+UINT16* getKovoEvbADCbuffer();  // first word of the ADC data, right after the info words
+int getKovoEvbAdcSize();        // bytes of ADC data, from the lengths alone (mask not consulted)
 
 #endif  // QUARVEL_READER_STATION_FIELDS_H

@@ -1,0 +1,21 @@
+// Access to the selected station block for the station getters; not part of
+// the public API.
+#ifndef QUARVEL_READER_STATION_ACCESS_H
+#define QUARVEL_READER_STATION_ACCESS_H
+
+#include "reader/kovo_format.h"
+
+namespace quarvel_internal {
+
+// The selected block, after reading the current event's station blocks when
+// they are not in memory. Null when that read fails or no block is selected;
+// writes nothing of its own.
+const EVENTBODY* selectedBlockOnDemand();
+
+// The selected block when the station blocks are in memory, without reading;
+// otherwise null.
+const EVENTBODY* selectedBlockInMemory();
+
+}  // namespace quarvel_internal
+
+#endif  // QUARVEL_READER_STATION_ACCESS_H

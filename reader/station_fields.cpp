@@ -1,0 +1,185 @@
+// Getters of the selected station block. They read the block in place and
+// keep no state; whether a block had the version word in the file is decided
+// for that block itself, never taken from the last block read.
+#include "reader/station_fields.h"
+
+#include <iostream>
+
+#include "logging/llog.h"
+#include "reader/reader_internal.h"
+#include "reader/reader_state.h"
+#include "reader/station_access.h"
+#include "reader/station_reading.h"
+
+namespace quarvel_internal {
+
+const EVENTBODY* selectedBlockOnDemand() {
+  if (!actEventDataRead && !readKovoEventData()) return nullptr;
+  return actEventbodyP;
+}
+
+const EVENTBODY* selectedBlockInMemory() { return actEventDataRead ? actEventbodyP : nullptr; }
+
+}  // namespace quarvel_internal
+
+namespace {
+
+using quarvel_internal::selectedBlockOnDemand;
+
+// Fixed words of a block in memory: 14 from the file plus the version word.
+constexpr int kFixedWordsInMemory = 15;
+
+// Applies `field` to the selected block, read on demand; `failure` without one.
+template <typename Result, typename Field>
+Result fieldOrFailure(Field field, Result failure) {
+  const EVENTBODY* block = selectedBlockOnDemand();
+  return block != nullptr ? static_cast<Result>(field(*block)) : failure;
+}
+
+bool hardwareTypeIs(int type) { return getKovoEvbHardwareType() == type; }
+
+}  // namespace
+
+UINT16 getKovoEvbLength() {
+  return fieldOrFailure([](const EVENTBODY& b) { return b.length; }, UINT16{0});
+}
+
+UINT16 getKovoEvbEventNr() {
+  return fieldOrFailure([](const EVENTBODY& b) { return b.event_nr; }, UINT16{0});
+}
+
+UINT16 getKovoEvbLsId() {
+  return fieldOrFailure([](const EVENTBODY& b) { return lsIdStation(b.LS_id); }, UINT16{0});
+}
+
+UINT16 getKovoEvbHeaderLength() {
+  return fieldOrFailure([](const EVENTBODY& b) { return b.header_length; }, UINT16{0});
+}
+
+uint32_t getKovoEvbGPSnanoseconds() {
+  // Copied out: the 32-bit fields of a block are only 2-byte aligned.
+  return fieldOrFailure(
+      [](const EVENTBODY& b) {
+        uint32_t value = b.GPSnanoseconds;
+        return value;
+      },
+      uint32_t{0});
+}
+
+UINT16 getKovoEvbTriggerFlag() {
+  return fieldOrFailure([](const EVENTBODY& b) { return b.trigger_flag; }, UINT16{0});
+}
+
+UINT16 getKovoEvbTriggerPos() {
+  return fieldOrFailure([](const EVENTBODY& b) { return b.trigger_pos; }, UINT16{0});
+}
+
+UINT16 getKovoEvbSamplingFreq() {
+  return fieldOrFailure([](const EVENTBODY& b) { return b.sampling_freq; }, UINT16{0});
+}
+
+UINT16 getKovoEvbChannelMask() {
+  return fieldOrFailure([](const EVENTBODY& b) { return b.channel_mask; }, UINT16{0});
+}
+
+UINT16 getKovoEvbADCresolution() {
+  return fieldOrFailure([](const EVENTBODY& b) { return b.ADC_resolution; }, UINT16{0});
+}
+
+UINT16 getKovoEvbTracelength() {
+  return fieldOrFailure([](const EVENTBODY& b) { return b.tracelength; }, UINT16{0});
+}
+
+UINT16 getKovoEvbVersion() {
+  return fieldOrFailure([](const EVENTBODY& b) { return b.version; }, UINT16{0});
+}
+
+UINT16* getKovoEvbInfoADCbuffer() {
+  const EVENTBODY* block = selectedBlockOnDemand();
+  // The block lives in the reader's writable buffer; only the selection is
+  // handed around as const.
+  return block != nullptr ? const_cast<EVENTBODY*>(block)->info_ADCbuffer : nullptr;
+}
+
+UINT16 getKovoEvbHardwareType() {
+  return fieldOrFailure([](const EVENTBODY& b) { return lsIdHardwareType(b.LS_id); }, UINT16{0});
+}
+
+UINT16 getKovoEvbHardwareVersion() {
+  return fieldOrFailure([](const EVENTBODY& b) { return lsIdHardwareVersion(b.LS_id); }, UINT16{0});
+}
+
+bool getKovoEvbHardwareIsDutch() { return hardwareTypeIs(LS_HWNL); }
+
+bool getKovoEvbHardwareIsFrench() { return hardwareTypeIs(LS_HWFR); }
+
+bool getKovoEvbHardwareIsGerman() { return hardwareTypeIs(LS_HWDU); }
+
+bool getKovoEvbHardwareIsOspa() { return hardwareTypeIs(LS_OSPA); }
+
+bool getKovoEvbChannelXPresent(int x) {
+  if (x < 1 || x > 4) {
+    std::cerr << "getKovoEvbChannelXPresent(x) called with invalid parameter : " << std::dec << x
+              << ", only values 1 <= x <= 4 allowed" << std::endl;
+    return false;
+  }
+  // No read here: the answer is for the block selected now, and a block left
+  // behind by a closed file or a failed read counts as none.
+  const EVENTBODY* block = quarvel_internal::selectedBlockInMemory();
+  return block != nullptr && (block->channel_mask & (1u << (x - 1))) != 0;
+}
+
+bool getKovoEvbChannel1Present() { return getKovoEvbChannelXPresent(1); }
+
+bool getKovoEvbChannel2Present() { return getKovoEvbChannelXPresent(2); }
+
+bool getKovoEvbChannel3Present() { return getKovoEvbChannelXPresent(3); }
+
+bool getKovoEvbChannel4Present() { return getKovoEvbChannelXPresent(4); }
+
+int getKovoEvbChannelPresentCount() {
+  int count = 0;
+  for (int x = 1; x <= 4; ++x) {
+    if (getKovoEvbChannelXPresent(x)) ++count;
+  }
+  return count;
+}
+
+int getKovoEvbInfoSize() {
+  const EVENTBODY* block = selectedBlockOnDemand();
+  if (block == nullptr) return 0;
+  llout2 << "quarvel - getKovoEvbInfoSize() - evbody->length : " << std::dec << block->length
+         << " evbody->header_length : " << block->header_length
+         << " LSID : " << lsIdStation(block->LS_id) << std::endl;
+  int infoShorts = 0;
+  // The special German block stores no info block, whatever header_length
+  // claims; a size taken from it would describe memory of other blocks.
+  if (!quarvel_internal::isSpecialGermanBlock(block)) {
+    int size = 2 * block->header_length - 24;
+    if (!quarvel_internal::blockHasVersionWord(block)) {
+      llout2 << "quarvel - getKovoEvbInfoSize() - added sizeof(EVENTBODY->version)" << std::endl;
+      size += 2;
+    }
+    infoShorts = size / 2;
+  }
+  llout2 << "quarvel - getKovoEvbInfoSize() - size is " << infoShorts << " count of shorts"
+         << std::endl;
+  return infoShorts;
+}
+
+UINT16* getKovoEvbADCbuffer() {
+  if (selectedBlockOnDemand() == nullptr) return nullptr;
+  UINT16* info = getKovoEvbInfoADCbuffer();
+  if (info == nullptr) return nullptr;
+  return info + getKovoEvbInfoSize();
+}
+
+int getKovoEvbAdcSize() {
+  const EVENTBODY* block = selectedBlockOnDemand();
+  if (block == nullptr) return 0;
+  // The special German block stores no ADC data, whatever its length says.
+  if (quarvel_internal::isSpecialGermanBlock(block)) return 0;
+  const int fixedBytes = quarvel_internal::blockHasVersionWord(block) ? 2 * kFixedWordsInMemory
+                                                                      : 2 * kFixedWordsInMemory - 2;
+  return (getKovoEvbLength() - getKovoEvbInfoSize()) * 2 - fixedBytes;
+}
