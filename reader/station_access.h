@@ -16,6 +16,10 @@ const EVENTBODY* selectedBlockOnDemand();
 // otherwise null.
 const EVENTBODY* selectedBlockInMemory();
 
+// Number of info words `block` holds in memory, without a message: 0 for the
+// special German block, negative when header_length is too small.
+int infoShortsOf(const EVENTBODY* block);
+
 }  // namespace quarvel_internal
 
 #endif  // QUARVEL_READER_STATION_ACCESS_H

@@ -20,6 +20,14 @@ const EVENTBODY* selectedBlockOnDemand() {
 
 const EVENTBODY* selectedBlockInMemory() { return actEventDataRead ? actEventbodyP : nullptr; }
 
+int infoShortsOf(const EVENTBODY* block) {
+  // The special German block stores no info block, whatever header_length
+  // claims; a size taken from it would describe memory of other blocks.
+  if (isSpecialGermanBlock(block)) return 0;
+  const int size = 2 * block->header_length - 24 + (blockHasVersionWord(block) ? 0 : 2);
+  return size / 2;
+}
+
 }  // namespace quarvel_internal
 
 namespace {
@@ -151,17 +159,11 @@ int getKovoEvbInfoSize() {
   llout2 << "quarvel - getKovoEvbInfoSize() - evbody->length : " << std::dec << block->length
          << " evbody->header_length : " << block->header_length
          << " LSID : " << lsIdStation(block->LS_id) << std::endl;
-  int infoShorts = 0;
-  // The special German block stores no info block, whatever header_length
-  // claims; a size taken from it would describe memory of other blocks.
-  if (!quarvel_internal::isSpecialGermanBlock(block)) {
-    int size = 2 * block->header_length - 24;
-    if (!quarvel_internal::blockHasVersionWord(block)) {
-      llout2 << "quarvel - getKovoEvbInfoSize() - added sizeof(EVENTBODY->version)" << std::endl;
-      size += 2;
-    }
-    infoShorts = size / 2;
+  if (!quarvel_internal::isSpecialGermanBlock(block) &&
+      !quarvel_internal::blockHasVersionWord(block)) {
+    llout2 << "quarvel - getKovoEvbInfoSize() - added sizeof(EVENTBODY->version)" << std::endl;
   }
+  const int infoShorts = quarvel_internal::infoShortsOf(block);
   llout2 << "quarvel - getKovoEvbInfoSize() - size is " << infoShorts << " count of shorts"
          << std::endl;
   return infoShorts;

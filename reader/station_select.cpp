@@ -1,0 +1,123 @@
+// Moving the selection over the station blocks of the current event and
+// looking blocks up by position or station identifier.
+#include "reader/station_select.h"
+
+#include <climits>
+#include <iostream>
+
+#include "logging/llog.h"
+#include "reader/event_reading.h"
+#include "reader/reader_state.h"
+#include "reader/station_reading.h"
+
+namespace {
+
+// Identifiers a lookup accepts.
+constexpr int kLowestLsId = 1;
+constexpr int kHighestLsId = 200;
+
+// The block count of the event header in memory, without reading one.
+int lsCountInMemory() { return actEvent.getEvent()->ls_count; }
+
+// The block at `index` when it lies inside the table; otherwise null.
+EVENTBODY* tableEntry(int index) {
+  return index >= 0 && index < KOVO_MAX_STATIONS ? evbodyp[index] : nullptr;
+}
+
+// Makes sure the station blocks are in memory, with the lines of `op`.
+bool dataReadFor(const char* op) {
+  if (actEventDataRead) {
+    llout2 << "quarvel::" << op << "() - actEventDataRead = true, actual event data already read"
+           << std::endl;
+    return true;
+  }
+  llout2 << "quarvel::" << op
+         << "() - actEventDataRead = false, actual event data not yet read, trying to read now"
+         << std::endl;
+  if (readKovoEventData()) return true;
+  llout0 << "quarvel::" << op
+         << "() - actEventDataRead = false and trying to read now failed! Returning NULL"
+         << std::endl;
+  return false;
+}
+
+}  // namespace
+
+EVENTBODY* getKovoEventFirstLsData() {
+  if (!dataReadFor("getKovoEventFirstLsData")) return nullptr;
+  if (firstEventbody) {
+    llout2 << "quarvel::getKovoEventFirstLsData() - firstEventbody = true, actual event body is "
+              "first one"
+           << std::endl;
+    return actEventbodyP;
+  }
+  llout2 << "quarvel::getKovoEventFirstLsData() - firstEventbody = false, actual event body is not "
+            "first one, swithcing back to first one"
+         << std::endl;
+  firstEventbody = true;
+  actEventbodyIndex = 0;
+  actEventbodyP = evbodyp[0];
+  return actEventbodyP;
+}
+
+EVENTBODY* getKovoEventNextLsData() {
+  if (!dataReadFor("getKovoEventNextLsData")) return nullptr;
+  firstEventbody = false;
+  llout2 << "quarvel::getKovoEventNextLsData() - last actEventbodyIndex = " << std::dec
+         << actEventbodyIndex << ", now increasing by one ..." << std::endl;
+  // Past the last block the index goes on counting, but never overflows.
+  if (actEventbodyIndex < INT_MAX) ++actEventbodyIndex;
+  const int count = getKovoEventLsCount();
+  // The header may have been read anew since the blocks were; only a block
+  // that the table holds can be selected.
+  EVENTBODY* next = actEventbodyIndex < count ? tableEntry(actEventbodyIndex) : nullptr;
+  if (next == nullptr) {
+    llout1 << "quarvel::getKovoEventNextLsData() - already at last event body, returning NULL!"
+           << std::endl;
+    return nullptr;
+  }
+  llout2 << "quarvel::getKovoEventNextLsData() - last actEventbodyIndex = " << std::dec
+         << actEventbodyIndex << ", now increased by one and returning" << std::endl;
+  actEventbodyP = next;
+  return actEventbodyP;
+}
+
+EVENTBODY* getKovoEventLsDataFromIndex(int index) {
+  if (!actEventDataRead && !readKovoEventData()) return nullptr;
+  const int count = lsCountInMemory();
+  if (index >= 0 && index < count && index < KOVO_MAX_STATIONS) return evbodyp[index];
+  std::cerr << "getKovoEventLsDataFromIndex() - index " << std::dec << index
+            << " is out of range 0 < " << count << std::endl;
+  return nullptr;
+}
+
+EVENTBODY* getKovoEventLsDataFromId(int id) {
+  if (!actEventDataRead && !readKovoEventData()) return nullptr;
+  return getKovoEventLsDataFromIndex(getLSIndexFromID(id));
+}
+
+int getLSIndexFromID(int id) {
+  if (id < kLowestLsId || id > kHighestLsId) {
+    std::cerr << "getLSIndexFromID(): LS id " << std::dec << id << " out of range : 0 < id <= 200"
+              << std::endl;
+    return -1;
+  }
+  const int count = lsCountInMemory();
+  llout2 << "getLSIndexFromID(): looking for index of LS ID " << std::dec << id
+         << " in data list of length " << count << std::endl;
+  // Without the current event's blocks in memory the table holds nothing to
+  // compare: entries left by a failed read or a closed file are not looked at.
+  for (int i = 0; actEventDataRead && i < count && i < KOVO_MAX_STATIONS; ++i) {
+    const EVENTBODY* block = evbodyp[i];
+    if (block == nullptr) continue;
+    const int lsid = lsIdStation(block->LS_id);
+    llout2 << "getLSIndexFromID(): comparing with LSID " << lsid << " at index " << i << std::endl;
+    if (lsid == id) {
+      llout2 << "getLSIndexFromID(): found ID at index " << i << std::endl;
+      return i;
+    }
+  }
+  std::cerr << "getLSIndexFromID(): LS id " << std::dec << id
+            << " not in data list of this Event! Returning -1 " << std::endl;
+  return -1;
+}

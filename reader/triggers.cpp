@@ -1,0 +1,210 @@
+// Trigger kinds of the selected station block. Each hardware type keeps its
+// trigger bits differently; the predicates dispatch on the type first.
+#include "reader/triggers.h"
+
+#include <iostream>
+
+#include "logging/llog.h"
+#include "reader/kovo_format.h"
+#include "reader/station_access.h"
+#include "reader/station_fields.h"
+
+namespace {
+
+// Bits of trigger_flag.
+constexpr unsigned kFrenchSelfBits = 0x0003;
+constexpr unsigned kFrench1WireBit = 0x0004;
+constexpr unsigned kGermanSelfBits = 0x000F;
+constexpr unsigned kDutchOldSelfBits = 0x008F;  // up to hardware version 5
+constexpr unsigned kDutchNewSelfBits = 0x0088;  // from hardware version 6 on
+constexpr unsigned kExternalElBit = 0x0010;
+constexpr unsigned kRandomBit = 0x0020;
+constexpr unsigned kCalibBit = 0x0040;
+constexpr unsigned kGermanT3BitsV0 = 0x0710;
+constexpr unsigned kGermanT3Bits = 0x0700;
+constexpr unsigned kGermanSDT3Bit = 0x0100;
+constexpr unsigned kGermanFDT3Bit = 0x0400;
+
+// Upper bits of channel_mask: self trigger of Dutch hardware version 6 on.
+constexpr unsigned kDutchSelfMaskBits = 0x00F0;
+constexpr int kDutchFirstMaskVersion = 6;
+
+// French LNA switches: bit 15 of info words 10 and 11.
+constexpr int kLna1InfoWord = 10;
+constexpr int kLna2InfoWord = 11;
+constexpr unsigned kLnaOnBit = 0x8000;
+
+// Reads the station blocks when needed; false when no block is available.
+// Without a block there is no hardware type to judge, so nothing is said.
+bool blockAvailable() { return quarvel_internal::selectedBlockOnDemand() != nullptr; }
+
+bool flagBits(unsigned bits) { return (getKovoEvbTriggerFlag() & bits) != 0; }
+
+void notForOspa(const char* function) {
+  llout1 << "quarvel - " << function << "() - this trigger is not defined for ospa events!!"
+         << std::endl;
+}
+
+void unknownType(const char* text, int type) { std::cerr << text << std::dec << type << std::endl; }
+
+struct FrenchInputs {
+  bool oneWire;
+  bool lna1On;
+  bool lna2On;
+};
+
+// Info words 10 and 11 are read only when the block's info block holds them;
+// a missing word counts as switched off.
+FrenchInputs frenchInputs() {
+  FrenchInputs inputs{flagBits(kFrench1WireBit), false, false};
+  const UINT16* info = getKovoEvbInfoADCbuffer();
+  const EVENTBODY* block = quarvel_internal::selectedBlockOnDemand();
+  const int infoShorts = block != nullptr ? quarvel_internal::infoShortsOf(block) : 0;
+  if (info != nullptr && infoShorts > kLna1InfoWord) {
+    inputs.lna1On = (info[kLna1InfoWord] & kLnaOnBit) != 0;
+  }
+  if (info != nullptr && infoShorts > kLna2InfoWord) {
+    inputs.lna2On = (info[kLna2InfoWord] & kLnaOnBit) != 0;
+  }
+  return inputs;
+}
+
+void frenchLine(const char* function, const FrenchInputs& in, const char* formula, bool result) {
+  llout0 << std::endl;
+  llout0 << function << " for French hardware: 1Wire = " << std::dec << in.oneWire
+         << ", lna1_on = " << in.lna1On << ", lna2_on = " << in.lna2On << " => " << formula << " = "
+         << result << std::endl;
+}
+
+// The three T3 source predicates share their German test and their refusal.
+bool germanT3Source(const char* function, unsigned bit) {
+  if (getKovoEvbHardwareIsGerman()) return flagBits(bit);
+  for (std::ostream* stream : {static_cast<std::ostream*>(&std::cerr), &llout0}) {
+    *stream << "quarvel - " << function
+            << "() - this trigger is not yet implemented!! Use getKovoEvbIsExternalT3Trigger() "
+               "meanwhile"
+            << std::endl;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool getKovoEvbIsSelfTriggered() {
+  if (!blockAvailable()) return false;
+  const int type = getKovoEvbHardwareType();
+  switch (type) {
+    case LS_HWNL:
+      if (getKovoEvbHardwareVersion() < kDutchFirstMaskVersion) return flagBits(kDutchOldSelfBits);
+      return (getKovoEvbChannelMask() & kDutchSelfMaskBits) != 0 || flagBits(kDutchNewSelfBits);
+    case LS_HWFR:
+      return flagBits(kFrenchSelfBits);
+    case LS_HWDU:
+      return flagBits(kGermanSelfBits);
+    case LS_OSPA:
+      notForOspa("getKovoEvbIsSelfTriggered");
+      return false;
+    default:
+      unknownType("quarvel - getKovoEvbIsSelfTriggered() - unknown hardware type : ", type);
+      return false;
+  }
+}
+
+bool getKovoEvbIsExternalElTrigger() {
+  if (!blockAvailable()) return false;
+  const int type = getKovoEvbHardwareType();
+  switch (type) {
+    case LS_HWNL:
+    case LS_HWDU:
+      return flagBits(kExternalElBit);
+    case LS_HWFR: {
+      const FrenchInputs in = frenchInputs();
+      const bool result = in.oneWire && (in.lna1On || in.lna2On);
+      frenchLine("getKovoEvbIsExternalElTrigger()", in, "_1wire_set && (lna1_on || lna2_on)",
+                 result);
+      return result;
+    }
+    case LS_OSPA:
+      notForOspa("getKovoEvbIsExternalElTrigger");
+      return false;
+    default:
+      unknownType("quarvel - bool getKovoEvbIsExternalElTrigger() - unknown hardware type : ",
+                  type);
+      return false;
+  }
+}
+
+bool getKovoEvbIsCalibTrigger() {
+  if (!blockAvailable()) return false;
+  switch (getKovoEvbHardwareType()) {
+    case LS_HWNL:
+      return flagBits(kCalibBit);
+    case LS_HWFR: {
+      const FrenchInputs in = frenchInputs();
+      const bool result = in.oneWire && !in.lna1On && !in.lna2On;
+      frenchLine("getKovoEvbIsCalibTrigger()", in, "_1wire_set && !lna1_on && !lna2_on", result);
+      return result;
+    }
+    case LS_OSPA:
+      notForOspa("getKovoEvbIsCalibTrigger");
+      return false;
+    default:  // German and unknown hardware have no calibration trigger
+      return false;
+  }
+}
+
+bool getKovoEvbIsRandomTrigger() {
+  if (!blockAvailable()) return false;
+  const int type = getKovoEvbHardwareType();
+  switch (type) {
+    case LS_HWNL:
+    case LS_HWDU:
+      return flagBits(kRandomBit);
+    case LS_HWFR:
+      llout1 << "quarvel - bool getKovoEvbIsRandomTrigger() - no random trigger defined for French "
+                "electronics!"
+             << std::endl;
+      return false;
+    case LS_OSPA:
+      notForOspa("getKovoEvbIsRandomTrigger");
+      return false;
+    default:
+      unknownType("quarvel - bool getKovoEvbIsRandomTrigger() - unknown hardware type : ", type);
+      return false;
+  }
+}
+
+bool getKovoEvbIsExternalT3Trigger() {
+  if (!blockAvailable()) return false;
+  switch (getKovoEvbHardwareType()) {
+    case LS_HWNL:
+      std::cerr << "quarvel - getKovoEvbIsExternalT3Trigger() - this trigger is not yet "
+                   "implemented for dutch electronics!!"
+                << std::endl;
+      return false;
+    case LS_HWFR:
+      llout0 << "quarvel - getKovoEvbIsExternalT3Trigger() - this trigger is not yet implemented "
+                "for french electronics!!"
+             << std::endl;
+      return false;
+    case LS_HWDU:
+      return flagBits(getKovoEvbHardwareVersion() == 0 ? kGermanT3BitsV0 : kGermanT3Bits);
+    case LS_OSPA:
+      notForOspa("getKovoEvbIsExternalT3Trigger");
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool getKovoEvbIsExternalFDT3Trigger() {
+  return germanT3Source("getKovoEvbIsExternalFDT3Trigger", kGermanFDT3Bit);
+}
+
+bool getKovoEvbIsExternalGuiT3Trigger() {
+  return germanT3Source("getKovoEvbIsExternalGuiT3Trigger", kGermanFDT3Bit);
+}
+
+bool getKovoEvbIsExternalSDT3Trigger() {
+  return germanT3Source("getKovoEvbIsExternalSDT3Trigger", kGermanSDT3Bit);
+}
