@@ -1,0 +1,75 @@
+// Time stamps on the GPS scale: a stored UTC value is moved by a fixed
+// offset, without a table of leap seconds.
+#include "reader/gps_time.h"
+
+#include <iostream>
+
+#include "logging/llog.h"
+#include "reader/event_reading.h"
+#include "reader/kovo_format.h"
+#include "reader/reader_state.h"
+#include "reader/station_access.h"
+
+namespace {
+
+// Unix time of the GPS epoch 1980-01-06 00:00:00 UTC, plus 15 seconds.
+constexpr uint32_t kUtcToGpsOffset = 315964815u;
+// From this format version on a stored time is already on the GPS scale.
+constexpr int kFirstGpsVersion = 2;
+constexpr uint32_t kNoEventHeader = 0xFFFFFFFFu;
+
+// Whether `block` stores its time on the GPS scale: known hardware with a
+// block version of 2 or more.
+bool blockTimeIsGps(const EVENTBODY& block) {
+  switch (lsIdHardwareType(block.LS_id)) {
+    case LS_HWNL:
+    case LS_HWDU:
+    case LS_HWFR:
+    case LS_OSPA:
+      return block.version >= kFirstGpsVersion;
+    default:
+      return false;
+  }
+}
+
+// Wraps modulo 2^32 for stored values below the offset.
+uint32_t utcToGps(uint32_t seconds) { return seconds - kUtcToGpsOffset; }
+
+}  // namespace
+
+uint32_t getKovoEventGPSSeconds() {
+  if (!actEventHeaderRead && !readKovoEventHeader()) return kNoEventHeader;
+  const uint32_t seconds = static_cast<uint32_t>(actEvent.getEvent()->seconds);
+  if (getKovoEventEventVersion() >= kFirstGpsVersion) {
+    llout2 << "quarvel - getKovoEventGPSSeconds(): getKovoEventEventVersion() > 1, just returning "
+              "time already in GPS format "
+           << std::endl;
+    return seconds;
+  }
+  // Older events: the selected block tells the scale (one read at most).
+  const EVENTBODY* block = quarvel_internal::selectedBlockOnDemand();
+  if (block != nullptr && blockTimeIsGps(*block)) return seconds;
+  const uint32_t value = utcToGps(seconds);
+  llout2 << "quarvel - getKovoEventGPSSeconds(): returning UTC time converted to GPS format: "
+         << std::dec << value << std::endl;
+  return value;
+}
+
+uint32_t getKovoEvbGPSseconds() {
+  const EVENTBODY* block = quarvel_internal::selectedBlockOnDemand();
+  if (block == nullptr) return 0;
+  // Copied out: the 32-bit fields of a block are only 2-byte aligned.
+  const uint32_t stored = block->GPSseconds;
+  if (blockTimeIsGps(*block)) {
+    if (lsIdHardwareType(block->LS_id) == LS_OSPA) {
+      llout2 << "quarvel - getKovoEvbGPSseconds(): found LS_OSPA, returning time without "
+                "correction : "
+             << std::dec << stored << std::endl;
+    }
+    return stored;
+  }
+  const uint32_t value = utcToGps(stored);
+  llout0 << "quarvel - getKovoEvbGPSseconds(): returning UTC time converted to GPS format: "
+         << std::dec << value << std::endl;
+  return value;
+}
