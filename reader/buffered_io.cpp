@@ -86,6 +86,8 @@ size_t fread_buffered(void* destination, size_t size, size_t count, FILE* file) 
   size_t want = 0;
   if (__builtin_mul_overflow(size, count, &want)) want = SIZE_MAX;
   if (want == 0) return 0;
+  // Without a stream there is nothing to refill from.
+  if (file == nullptr) return 0;
   if (!closeGap(file)) {
     readBeyondEndOfFile = true;
     return 0;
