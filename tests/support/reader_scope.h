@@ -1,0 +1,112 @@
+// Helpers for tests of the reader: scopes that set a log level, autoRead or
+// an I/O function for one test and put the previous state back afterwards,
+// and a read function that fails on a chosen call with the stream's error
+// indicator set.
+#ifndef QUARVEL_TESTS_SUPPORT_READER_SCOPE_H
+#define QUARVEL_TESTS_SUPPORT_READER_SCOPE_H
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "logging/llog.h"
+#include "reader/quarvel.h"
+
+namespace testsupport {
+
+// Sets the log level (its confirmation line goes to the real standard
+// output) and restores level, stream connections and stream format flags.
+class LogLevelScope {
+ public:
+  explicit LogLevelScope(int level) : level_(lloglevel) {
+    for (int i = 0; i < 4; ++i) {
+      buffers_[i] = streams()[i]->rdbuf();
+      flags_[i] = streams()[i]->flags();
+    }
+    setQuarvelLoglevel(level);
+  }
+  ~LogLevelScope() {
+    for (int i = 0; i < 4; ++i) {
+      streams()[i]->rdbuf(buffers_[i]);
+      streams()[i]->flags(flags_[i]);
+    }
+    lloglevel = level_;
+  }
+  LogLevelScope(const LogLevelScope&) = delete;
+  LogLevelScope& operator=(const LogLevelScope&) = delete;
+
+ private:
+  static std::ostream* const* streams() {
+    static std::ostream* const all[] = {&llout0, &llout1, &llout2, &llout3};
+    return all;
+  }
+  int level_;
+  std::streambuf* buffers_[4];
+  std::ios_base::fmtflags flags_[4];
+};
+
+// Sets autoRead for one test.
+class AutoReadScope {
+ public:
+  explicit AutoReadScope(bool on) : saved_(autoRead) { autoRead = on; }
+  ~AutoReadScope() { autoRead = saved_; }
+  AutoReadScope(const AutoReadScope&) = delete;
+  AutoReadScope& operator=(const AutoReadScope&) = delete;
+
+ private:
+  bool saved_;
+};
+
+// Closes the event file and restores the standard I/O functions when the
+// test ends, whatever it did in between.
+class ReaderCleanup {
+ public:
+  ReaderCleanup() = default;
+  ~ReaderCleanup() {
+    if (eventFile != nullptr) std::clearerr(eventFile);
+    closeKovoEventFile();
+    fopenfunc = std::fopen;
+    freadfunc = std::fread;
+    fseekfunc = std::fseek;
+    ftellfunc = std::ftell;
+    feoffunc = std::feof;
+  }
+  ReaderCleanup(const ReaderCleanup&) = delete;
+  ReaderCleanup& operator=(const ReaderCleanup&) = delete;
+};
+
+// A read function for the I/O table that passes reads to fread until the
+// call numbered `failingCall` (counted from 1 after arm()); that call reads
+// nothing and leaves the stream's error indicator set, as a device error
+// would.
+struct FailingRead {
+  static inline long callsLeft = 0;
+
+  static void arm(long failingCall) {
+    callsLeft = failingCall;
+    freadfunc = read;
+  }
+  static size_t read(void* destination, size_t size, size_t count, FILE* file) {
+    if (--callsLeft == 0) {
+      // Writing to a stream opened for reading fails and sets its error flag.
+      std::fputc(0, file);
+      return 0;
+    }
+    return std::fread(destination, size, count, file);
+  }
+};
+
+// The lines of `text` that contain `piece`.
+inline std::vector<std::string> linesWith(const std::vector<std::string>& all,
+                                          const std::string& piece) {
+  std::vector<std::string> found;
+  for (const std::string& line : all) {
+    if (line.find(piece) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
+}  // namespace testsupport
+
+#endif  // QUARVEL_TESTS_SUPPORT_READER_SCOPE_H
