@@ -1,4 +1,29 @@
-// Placeholder: filled in by its own change.
+// Signal and noise thresholds of the channels of the selected station block,
+// taken from its info block where the hardware type stores them.
+//
+// 0xFFFF means there is no such threshold (channel absent, hardware without
+// it, or an info block too short to hold it); 0 means the station blocks
+// could not be read. Neither can be told apart from a stored value.
 #ifndef QUARVEL_READER_THRESHOLDS_H
 #define QUARVEL_READER_THRESHOLDS_H
+
+#include "reader/kovo_format.h"
+
+// Signal threshold of channel x (1 to 4); 0xFFFF if none, 0 if unreadable.
+UINT16 getKovoEvbSignalThresholdX(int x);
+UINT16 getKovoEvbSignalThreshold1();  // getKovoEvbSignalThresholdX(1)
+UINT16 getKovoEvbSignalThreshold2();  // getKovoEvbSignalThresholdX(2)
+UINT16 getKovoEvbSignalThreshold3();  // getKovoEvbSignalThresholdX(3)
+UINT16 getKovoEvbSignalThreshold4();  // getKovoEvbSignalThresholdX(4)
+
+// Noise threshold of channel x (1 to 4); 0xFFFF if none, 0 if unreadable.
+UINT16 getKovoEvbNoiseThresholdX(int x);
+UINT16 getKovoEvbNoiseThreshold1();  // getKovoEvbNoiseThresholdX(1)
+UINT16 getKovoEvbNoiseThreshold2();  // getKovoEvbNoiseThresholdX(2)
+UINT16 getKovoEvbNoiseThreshold3();  // getKovoEvbNoiseThresholdX(3)
+UINT16 getKovoEvbNoiseThreshold4();  // getKovoEvbNoiseThresholdX(4)
+
+// The big-endian 16-bit word at p: (p[0] << 8) | p[1].
+UINT16 getThresholdNL(char* p);
+
 #endif  // QUARVEL_READER_THRESHOLDS_H

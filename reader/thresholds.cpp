@@ -1,0 +1,133 @@
+// Signal and noise thresholds of the selected station block, read from the
+// info words where each hardware type stores them.
+#include "reader/thresholds.h"
+
+#include <iostream>
+
+#include "logging/llog.h"
+#include "reader/reader_state.h"
+#include "reader/station_fields.h"
+#include "reader/station_reading.h"
+
+namespace {
+
+constexpr UINT16 kNoThreshold = 0xFFFF;
+
+enum class Kind { kSignal, kNoise };
+
+const char* name(Kind kind) {
+  return kind == Kind::kSignal ? "getKovoEvbSignalThresholdX" : "getKovoEvbNoiseThresholdX";
+}
+
+// Where the threshold of channel x lies for this hardware: the info word and
+// how it is stored.
+enum class Storage { kNone, kBigEndianWord, kLow12Bits, kWholeWord };
+struct Location {
+  Storage storage;
+  int word;
+};
+
+// Finds the threshold of channel x (1 to 4) of `hwType`, or writes why there
+// is none.
+Location locate(Kind kind, int hwType, int x) {
+  const char* const op = name(kind);
+  if (hwType == LS_HWNL) {
+    return {Storage::kBigEndianWord, (kind == Kind::kSignal ? 10 : 14) + x};
+  }
+  if (hwType == LS_HWFR) {
+    if (kind == Kind::kNoise) {
+      llout0 << "quarvel - " << op
+             << "(int) : noise threshold not (yet?) defined for french hardware / LS_HWFR!!"
+             << std::endl;
+    } else if (x <= 2) {
+      return {Storage::kLow12Bits, 9 + x};
+    } else {
+      llout1 << "quarvel - " << op
+             << "(int) : unknown channel/no threshold available for channel ID " << std::dec << x
+             << " for french hardware / type LS_HWFR!" << std::endl;
+    }
+    return {Storage::kNone, 0};
+  }
+  if (hwType == LS_HWDU) {
+    if (kind == Kind::kNoise) {
+      llout0 << "quarvel - " << op
+             << "(int) : noise threshold not (yet?) defined for german hardware / type LS_HWDU!"
+             << std::endl;
+    } else if (x <= 2) {
+      return {Storage::kWholeWord, 5 + x};
+    } else {
+      llout1 << "quarvel - " << op
+             << "(int) : unknown channel/no threshold available for channel ID " << std::dec << x
+             << " for german hardware / type LS_HWDU!" << std::endl;
+    }
+    return {Storage::kNone, 0};
+  }
+  if (hwType == LS_OSPA) {
+    llout1 << "quarvel - " << op << "(int) : no data nor threshold for dummy hardware LS_OSPA!!"
+           << std::endl;
+  } else {
+    llout1 << "quarvel - " << op << "(int) : unknown hardware type " << std::dec << hwType
+           << ", returning error threshold 0xFFFF" << std::endl;
+  }
+  return {Storage::kNone, 0};
+}
+
+UINT16 threshold(Kind kind, int x) {
+  if (!actEventDataRead && !readKovoEventData()) return 0;
+  if (!getKovoEvbChannelXPresent(x)) {
+    std::cerr << "quarvel - " << name(kind) << "(int) : channel with ID " << std::dec << x
+              << " is not available in this event! Please ensure before requesting threshold!!"
+              << std::endl;
+    return kNoThreshold;
+  }
+  const int hwType = getKovoEvbHardwareType();
+  const Location location = locate(kind, hwType, x);
+  if (location.storage == Storage::kNone) return kNoThreshold;
+
+  // The info block may be shorter than the hardware's layout: never read past it.
+  const int infoWords = getKovoEvbInfoSize();
+  UINT16* info = getKovoEvbInfoADCbuffer();
+  if (info == nullptr || location.word >= infoWords) {
+    std::cerr << "quarvel - " << name(kind) << "(int) : info block of " << std::dec
+              << (infoWords > 0 ? infoWords : 0) << " words holds no info word " << location.word
+              << " for the threshold of channel ID " << x << " of hardware type " << hwType
+              << ", returning error threshold 0xFFFF" << std::endl;
+    return kNoThreshold;
+  }
+  switch (location.storage) {
+    case Storage::kBigEndianWord:
+      return getThresholdNL(reinterpret_cast<char*>(info + location.word));
+    case Storage::kLow12Bits:
+      return static_cast<UINT16>(info[location.word] & 0x0FFF);
+    default:
+      return info[location.word];
+  }
+}
+
+}  // namespace
+
+UINT16 getThresholdNL(char* p) {
+  if (p == nullptr) return kNoThreshold;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(p);
+  return static_cast<UINT16>((bytes[0] << 8) | bytes[1]);
+}
+
+UINT16 getKovoEvbSignalThresholdX(int x) { return threshold(Kind::kSignal, x); }
+
+UINT16 getKovoEvbSignalThreshold1() { return getKovoEvbSignalThresholdX(1); }
+
+UINT16 getKovoEvbSignalThreshold2() { return getKovoEvbSignalThresholdX(2); }
+
+UINT16 getKovoEvbSignalThreshold3() { return getKovoEvbSignalThresholdX(3); }
+
+UINT16 getKovoEvbSignalThreshold4() { return getKovoEvbSignalThresholdX(4); }
+
+UINT16 getKovoEvbNoiseThresholdX(int x) { return threshold(Kind::kNoise, x); }
+
+UINT16 getKovoEvbNoiseThreshold1() { return getKovoEvbNoiseThresholdX(1); }
+
+UINT16 getKovoEvbNoiseThreshold2() { return getKovoEvbNoiseThresholdX(2); }
+
+UINT16 getKovoEvbNoiseThreshold3() { return getKovoEvbNoiseThresholdX(3); }
+
+UINT16 getKovoEvbNoiseThreshold4() { return getKovoEvbNoiseThresholdX(4); }
