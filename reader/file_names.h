@@ -1,4 +1,24 @@
-// Placeholder: filled in by its own change.
+// The DAQ's file-name convention: kv (mode 1), kvt (mode 2) or kvc (mode 3),
+// a 6-digit run number, ".f" and a 4-digit file number, 14 or 15 characters
+// in all, e.g. kv000123.f0001. Errors go to standard error.
 #ifndef QUARVEL_READER_FILE_NAMES_H
 #define QUARVEL_READER_FILE_NAMES_H
+
+constexpr int KOVO_MIN_FILENAME_SIZE = 14;  // shortest valid file name
+constexpr int KOVO_MAX_FILENAME_SIZE = 15;  // longest valid file name
+
+// True when `name` is not null and has 14 or 15 characters.
+bool validateKovoFileName(const char* name);
+// The run mode 1, 2 or 3 by prefix; 0 for an invalid name, -3 for another prefix.
+int getModeFromFileName(const char* name);
+// The run number (> 0), also stored in runID; -1 for an invalid name, -2 when
+// its 6 characters give no number above 0.
+int extractRunIdFileNoFromFilename(const char* name);
+// The file number (> 0), also stored in fileID; 0 for an invalid name, -2 when
+// the name has no ".f" or the digits after it give no number above 0.
+int extractFileIdFileNoFromFilename(const char* name);
+// Stores the name part of `path` in fileName; false for a null path or one of
+// 13 characters or fewer.
+bool extractFilenameFromFullPath(const char* path);
+
 #endif  // QUARVEL_READER_FILE_NAMES_H
