@@ -6,6 +6,7 @@
 
 #include "logging/llog.h"
 #include "reader/reader_state.h"
+#include "reader/station_access.h"
 #include "reader/station_fields.h"
 #include "reader/station_reading.h"
 
@@ -84,8 +85,10 @@ UINT16 threshold(Kind kind, int x) {
   const Location location = locate(kind, hwType, x);
   if (location.storage == Storage::kNone) return kNoThreshold;
 
-  // The info block may be shorter than the hardware's layout: never read past it.
-  const int infoWords = getKovoEvbInfoSize();
+  // The info block may be shorter than the hardware's layout: never read past
+  // it. Its size is taken without the trace lines of getKovoEvbInfoSize().
+  const EVENTBODY* block = quarvel_internal::selectedBlockInMemory();
+  const int infoWords = block != nullptr ? quarvel_internal::infoShortsOf(block) : 0;
   UINT16* info = getKovoEvbInfoADCbuffer();
   if (info == nullptr || location.word >= infoWords) {
     std::cerr << "quarvel - " << name(kind) << "(int) : info block of " << std::dec
