@@ -391,6 +391,31 @@ TEST_F(ConsistencyTest, FailureNoticeNamesTheFileAndReturns) {
   EXPECT_EQ(capture.err(), "");
 }
 
+TEST_F(ConsistencyTest, EventWhoseBlocksCouldNotBeReadIsReportedAndReturns) {
+  Event event;
+  event.blocks = {germanFourChannels()};
+  EventFile file;
+  file.add(event);
+  file.writeTo(path_.path(), 40 + 44 + 100);  // cut inside the ADC data
+  {
+    CapturedOutput quiet;
+    ASSERT_TRUE(openKovoEventFile(path_.c_str()));
+  }
+  ASSERT_FALSE(actEventDataRead);
+  testsupport::LogLevelScope scope(1);
+  CapturedOutput capture;
+  checkConsistency();
+  capture.stop();
+  const Lines out = lines(capture.out());
+  // No block could be selected: the getters give their failure values.
+  EXPECT_EQ(testsupport::linesWith(out, "has length: "),
+            (Lines{"checkConsistency ls eventbody + add. info of station at index 0 has length: "
+                   "6, header_length: 0, offsetof(...header_length): 6"}));
+  EXPECT_EQ(testsupport::linesWith(out, "given event length"), (Lines{eventLine(50, 6096)}));
+  EXPECT_EQ(testsupport::linesWith(out, "given length :"), (Lines{lengthError(6096, 50)}));
+  EXPECT_EQ(actEventbodyP, nullptr);
+}
+
 TEST(ConsistencySwitch, WritesItsLineAtLevelZero) {
   testsupport::LogLevelScope scope(0);
   CapturedOutput capture;
