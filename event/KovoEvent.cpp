@@ -2,10 +2,12 @@
 
 #include <syslog.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
 #include <sstream>
+#include <string>
 
 #include "logging/llog.h"
 
@@ -17,11 +19,13 @@ namespace {
 constexpr int32_t kUnset = -1;
 constexpr int kEventHeaderBytes = 44;
 
-// Logs `text` as an error line on llout0 and to the system log. The text is
-// passed as data, never as a format.
+// Sends `text` to the system log as data, never as a format.
+void syslogText(int priority, const std::string& text) { syslog(priority, "%s", text.c_str()); }
+
+// Logs `text` as an error line on llout0 and to the system log.
 void reportToLog0AndSyslog(const char* text, int priority) {
   llout0 << text << std::endl;
-  syslog(priority, "%s", text);
+  syslogText(priority, text);
 }
 
 }  // namespace
@@ -81,8 +85,8 @@ void KovoEvent::copyBlocksFrom(const kovo_event& source) {
     if (copy == nullptr) {
       llout0 << "KovoEvent::KovoEvent(const KovoEvent&): malloc failed for lsdataptr[" << i
              << "] memory!" << std::endl;
-      syslog(LOG_ERR,
-             "KovoEvent::KovoEvent(const KovoEvent&): malloc failed for lsdataptr[%d] memory!", i);
+      syslogText(LOG_ERR, "KovoEvent::KovoEvent(const KovoEvent&): malloc failed for lsdataptr[" +
+                              std::to_string(i) + "] memory!");
       continue;
     }
     std::memcpy(copy, block, bytes);
@@ -146,22 +150,31 @@ void KovoEvent::writeLSData(int index, EVENTBODY* block) {
   if (index < 0 || index >= KOVO_MAX_STATIONS) {
     llout0 << "KovoEvent::writeLSData() - index " << std::dec << index
            << " out of range 0 <= index < 200!" << std::endl;
-    syslog(LOG_ERR, "KovoEvent::writeLSData() - index %d out of range 0 <= index < 200!", index);
+    syslogText(LOG_ERR, "KovoEvent::writeLSData() - index " + std::to_string(index) +
+                            " out of range 0 <= index < 200!");
     return;
   }
   llout2 << "KovoEvent::writeLSData(): got data of length (bytes) " << std::dec << bytes
          << " for position/index " << index << std::endl;
 
+  // A block already stored at the position is the object's own and is
+  // released once the new copy is made (the caller may pass that very block).
+  EVENTBODY* const previous = event.lsdataptr[index];
   void* copy = std::malloc(static_cast<size_t>(bytes));
   event.lsdataptr[index] = static_cast<EVENTBODY*>(copy);
   if (copy == nullptr) {
+    std::free(previous);
     llout0 << "KovoEvent::writeLSData(): malloc failed for lsdataptr[" << index << "] memory!"
            << std::endl;
-    syslog(LOG_ERR, "KovoEvent::writeLSData(): malloc failed for lsdataptr[%d] memory!", index);
+    syslogText(LOG_ERR, "KovoEvent::writeLSData(): malloc failed for lsdataptr[" +
+                            std::to_string(index) + "] memory!");
     return;
   }
 
-  if (block->channel_mask != 0) {
+  // A block too short to hold its channel mask counts as one without ADC
+  // data; no word beyond its length is read.
+  constexpr int kChannelMaskWord = offsetof(EVENTBODY, channel_mask) / sizeof(UINT16);
+  if (block->length > kChannelMaskWord && block->channel_mask != 0) {
     // The first five 32-bit words, copied out because a block is only
     // 2-byte aligned; a block shorter than that is padded with zeros.
     int firstWords[5] = {0, 0, 0, 0, 0};
@@ -181,6 +194,7 @@ void KovoEvent::writeLSData(int index, EVENTBODY* block) {
            << std::endl;
     llout3 << dumpMemUINT16(words, block->length) << std::endl;
   }
+  std::free(previous);
 
   llout1 << "KovoEvent::writeLSData(): event length = " << std::dec << event.length
          << " (bytes) is now increased by " << bytes << " (bytes)" << std::endl;

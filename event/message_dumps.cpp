@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <iostream>
 #include <sstream>
+#include <string>
 
 #include "logging/llog.h"
 
@@ -104,13 +105,10 @@ void dumpT2Amsg(AMSG* amsg) {
   // A message shorter than the envelope and the fixed body part has no body
   // to print (and a negative count); nothing beyond its length is read.
   if (count < 0 || amsg->length < kT2FixedWords) {
-    llout0 << "dumpT2Amsg() : T2 message of length " << std::dec << amsg->length
-           << " is shorter than its " << kT2FixedWords << " fixed shorts => no T2BODY dumped"
-           << std::endl;
-    syslog(LOG_WARNING,
-           "dumpT2Amsg() : T2 message of length %d is shorter than its 5 fixed shorts => no "
-           "T2BODY dumped",
-           static_cast<int>(amsg->length));
+    const std::string text = "dumpT2Amsg() : T2 message of length " + std::to_string(amsg->length) +
+                             " is shorter than its " + std::to_string(kT2FixedWords) +
+                             " fixed shorts => no T2BODY dumped";
+    reportToLog0AndSyslog(text.c_str(), LOG_WARNING);
     return;
   }
   std::printf("\t AMSG - dumping T2BODY with %hu T2s\t:\n", static_cast<unsigned short>(count));
