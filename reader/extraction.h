@@ -1,4 +1,30 @@
-// Placeholder: filled in by its own change.
+// Copying chosen events of the open event file, byte for byte, into a new
+// event file: a fixed 40-byte file header followed by the events in the order
+// they were extracted. Each copy is read again from the source through the
+// reader's I/O functions, which then return to the following event.
 #ifndef QUARVEL_READER_EXTRACTION_H
 #define QUARVEL_READER_EXTRACTION_H
+
+#include <cstdio>
+#include <string>
+
+#include "reader/kovo_format.h"
+
+extern FILE* exfile;                         // the open extraction file, or null
+extern kovo::kovo_file_header exfileHeader;  // the header written to it
+extern unsigned char* extractBuffer;         // copy of one event during one extraction
+extern int bytesExtracted;                   // event bytes written since the file was opened
+extern bool exfileOpenend;                   // an extraction file has been opened
+extern std::string exfilename;               // not used by the library
+
+// Creates (or truncates) `filename` and writes the fixed file header; false
+// for an empty name, a file that cannot be created or written, or while an
+// extraction file is still open.
+bool initKovoEventExtraction(const char* filename);
+// Appends the current event to the extraction file; false when it was not
+// written whole (nothing of it is then left in the file).
+bool extractKovoEventToFile();
+// Closes the extraction file, if any; always true.
+bool closeKovoEventExtraction();
+
 #endif  // QUARVEL_READER_EXTRACTION_H

@@ -15,7 +15,8 @@ int getModeFromFileName(const char* name);
 // its 6 characters give no number above 0.
 int extractRunIdFileNoFromFilename(const char* name);
 // The file number (> 0), also stored in fileID; 0 for an invalid name, -2 when
-// the name has no ".f" or the digits after it give no number above 0.
+// the name has no ".f" or the digits after its first ".f" give no number from
+// 1 to INT_MAX.
 int extractFileIdFileNoFromFilename(const char* name);
 // Stores the name part of `path` in fileName; false for a null path or one of
 // 13 characters or fewer.
