@@ -8,6 +8,7 @@
 #include "reader/quarvel.h"
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
+#include "tests/support/reader_scope.h"
 
 namespace {
 
@@ -122,7 +123,14 @@ TEST_F(TriggersTest, KindsPerHardwareTypeAndVersion) {
        {F, F, F, F, F, F, F, F}},
       {"French self", triggerBlock(kFrench, 1, 0x0003), {T, F, F, F, F, F, F, F}},
       {"French no random", triggerBlock(kFrench, 1, 0x0020), {F, F, F, F, F, F, F, F}},
+      {"German v0 SD is T3", triggerBlock(kGerman, 0, 0x0100), {F, F, F, F, T, F, F, T}},
+      {"German v0 FD", triggerBlock(kGerman, 0, 0x0400), {F, F, F, F, T, T, T, F}},
+      {"Dutch v6 external", triggerBlock(kDutch, 6, 0x0010), {F, T, F, F, F, F, F, F}},
+      {"Dutch v6 calib", triggerBlock(kDutch, 6, 0x0040), {F, F, T, F, F, F, F, F}},
       {"unknown type 5", triggerBlock(5, 1, 0xFFFF, 0xFF), {F, F, F, F, F, F, F, F}},
+      {"unknown type 0", triggerBlock(0, 0, 0xFFFF, 0xFF), {F, F, F, F, F, F, F, F}},
+      {"unknown type 4", triggerBlock(4, 2, 0xFFFF, 0xFF), {F, F, F, F, F, F, F, F}},
+      {"unknown type 6", triggerBlock(6, 6, 0xFFFF, 0xFF), {F, F, F, F, F, F, F, F}},
       {"ospa", triggerBlock(kOspa, 1, 0xFFFF), {F, F, F, F, F, F, F, F}},
   };
   std::vector<Block> blocks;
@@ -156,6 +164,10 @@ TEST_F(TriggersTest, Lines) {
   const Block frenchCalib = triggerBlock(builder::kFrench, 1, 0x0004, 0, 0x0123, 0x0456);
   const Block dutch = triggerBlock(builder::kDutch, 3, 0);
   const Block type5 = triggerBlock(5, 1, 0xFFFF);
+  const Block type0 = triggerBlock(0, 0, 0xFFFF);
+  const Block type4 = triggerBlock(4, 0, 0xFFFF);
+  const Block type6 = triggerBlock(6, 0, 0xFFFF);
+  const Block germanAll = triggerBlock(builder::kGerman, 1, 0xFFFF);
   const std::string s =
       "() - this trigger is not yet implemented!! Use getKovoEvbIsExternalT3Trigger() meanwhile\n";
   const std::vector<LineCase> cases = {
@@ -196,6 +208,12 @@ TEST_F(TriggersTest, Lines) {
        "quarvel - bool getKovoEvbIsExternalElTrigger() - unknown hardware type : 5\n"},
       {"type 5 random", type5, getKovoEvbIsRandomTrigger, "",
        "quarvel - bool getKovoEvbIsRandomTrigger() - unknown hardware type : 5\n"},
+      {"type 0 self", type0, getKovoEvbIsSelfTriggered, "",
+       "quarvel - getKovoEvbIsSelfTriggered() - unknown hardware type : 0\n"},
+      {"type 4 el", type4, getKovoEvbIsExternalElTrigger, "",
+       "quarvel - bool getKovoEvbIsExternalElTrigger() - unknown hardware type : 4\n"},
+      {"type 6 random", type6, getKovoEvbIsRandomTrigger, "",
+       "quarvel - bool getKovoEvbIsRandomTrigger() - unknown hardware type : 6\n"},
       {"type 5 calib", type5, getKovoEvbIsCalibTrigger, "", ""},
       {"type 5 T3", type5, getKovoEvbIsExternalT3Trigger, "", ""},
       {"French FD", french, getKovoEvbIsExternalFDT3Trigger,
@@ -207,6 +225,18 @@ TEST_F(TriggersTest, Lines) {
       {"type 5 SD", type5, getKovoEvbIsExternalSDT3Trigger,
        "quarvel - getKovoEvbIsExternalSDT3Trigger" + s,
        "quarvel - getKovoEvbIsExternalSDT3Trigger" + s},
+      {"ospa FD", ospaBlock, getKovoEvbIsExternalFDT3Trigger,
+       "quarvel - getKovoEvbIsExternalFDT3Trigger" + s,
+       "quarvel - getKovoEvbIsExternalFDT3Trigger" + s},
+      // German answers every kind silently.
+      {"German self", germanAll, getKovoEvbIsSelfTriggered, "", ""},
+      {"German el", germanAll, getKovoEvbIsExternalElTrigger, "", ""},
+      {"German calib", germanAll, getKovoEvbIsCalibTrigger, "", ""},
+      {"German random", germanAll, getKovoEvbIsRandomTrigger, "", ""},
+      {"German T3", germanAll, getKovoEvbIsExternalT3Trigger, "", ""},
+      {"German FD", germanAll, getKovoEvbIsExternalFDT3Trigger, "", ""},
+      {"German Gui", germanAll, getKovoEvbIsExternalGuiT3Trigger, "", ""},
+      {"German SD", germanAll, getKovoEvbIsExternalSDT3Trigger, "", ""},
   };
   std::vector<Block> blocks;
   for (const LineCase& c : cases) blocks.push_back(c.block);
@@ -270,6 +300,30 @@ TEST_F(TriggersTest, ClosedFileReadsAndFailsOncePerPredicate) {
     CapturedOutput capture;
     EXPECT_FALSE(predicate());
     EXPECT_EQ(capture.err(), "quarvel - readKovoEventData() - no kovo event file open!\n");
+  }
+}
+
+// The source predicates have no read of their own: the read of the hardware
+// test fails, and with no German block they refuse as for any other block.
+TEST_F(TriggersTest, ClosedFileSourcePredicatesRefuse) {
+  openBlocks({triggerBlock(builder::kGerman, 1, 0xFFFF)});
+  closeKovoEventFile();
+  testsupport::LogLevelScope level0(0);
+  struct Source {
+    bool (*predicate)();
+    const char* name;
+  };
+  for (const Source& source : {Source{getKovoEvbIsExternalFDT3Trigger, "FD"},
+                               Source{getKovoEvbIsExternalGuiT3Trigger, "Gui"},
+                               Source{getKovoEvbIsExternalSDT3Trigger, "SD"}}) {
+    const std::string refusal = std::string("quarvel - getKovoEvbIsExternal") + source.name +
+                                "T3Trigger() - this trigger is not yet implemented!! Use "
+                                "getKovoEvbIsExternalT3Trigger() meanwhile\n";
+    CapturedOutput capture;
+    EXPECT_FALSE(source.predicate());
+    EXPECT_EQ(capture.err(),
+              "quarvel - readKovoEventData() - no kovo event file open!\n" + refusal);
+    EXPECT_EQ(capture.out(), refusal);
   }
 }
 
