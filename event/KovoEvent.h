@@ -50,8 +50,8 @@ class KovoEvent : public Event {
   int getEventGPSSeconds();
   // `nanoseconds` as stored.
   int getEventSubSeconds();
-  // Stores a copy of `block` at table position `index` (0 to 199) and adds its
-  // size to `length`.
+  // Stores a copy of `block` at table position `index` (0 to 199), releasing
+  // the block stored there before, and adds its size to `length`.
   void writeLSData(int index, EVENTBODY* block);
   // Lowers ls_count by one; `lsid` is only logged.
   void removeLSfromEvent(int lsid);

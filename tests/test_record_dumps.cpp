@@ -386,6 +386,37 @@ TEST_F(RecordDumps, InfoWordsBeyondTheBlockLengthAreNotRead) {
   }
 }
 
+TEST_F(RecordDumps, HeaderLengthBelowTheFixedPartKeepsTheAdcWordsInsideTheBlock) {
+  // header_length 0 gives -12 info shorts and 15 ADC shorts: the first ADC
+  // words fall back into the fixed part, the last one is still the block's
+  // last word.
+  builder::Block block = frenchBlock();
+  block.adc = {0x01, 0x01, 0x02, 0x02, 0xbc, 0x0a};  // 0x101, 0x202, 0xabc
+  block.headerLength = 0;
+  BlockWords words(block);  // length 18
+  testsupport::CapturedOutput capture;
+  const std::string text = kovo::dumpLSData(words.get());
+  const std::vector<std::string> log = testsupport::lines(capture.out());
+  EXPECT_EQ(text, fullFixedLines(18, 0) +
+                      "dumpLSData() - first 5 adc values:\n"
+                      "\tinfo_ADCbuffer[-12] ADC (hex) :\t\t: 0x0\n"
+                      "\tinfo_ADCbuffer[-11] ADC (hex) :\t\t: 0x5678\n"
+                      "\tinfo_ADCbuffer[-10] ADC (hex) :\t\t: 0x1234\n"
+                      "\tinfo_ADCbuffer[-9] ADC (hex) :\t\t: 0xc9ff\n"
+                      "\tinfo_ADCbuffer[-8] ADC (hex) :\t\t: 0x3b9a\n"
+                      "dumpLSData() - last 5 adc values:\n"
+                      "\tinfo_ADCbuffer[-2] ADC (hex) :\t\t: 0x3\n"
+                      "\tinfo_ADCbuffer[-1] ADC (hex) :\t\t: 0x4\n"
+                      "\tinfo_ADCbuffer[ 0] ADC (hex) :\t\t: 0x101\n"
+                      "\tinfo_ADCbuffer[ 1] ADC (hex) :\t\t: 0x202\n"
+                      "\tinfo_ADCbuffer[ 2] ADC (hex) :\t\t: 0xabc\n"
+                      "\n");
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[2],
+            "dumpLSData() - calculated infoSize -24 bytes = -12 shorts with additional info "
+            "before ADC buffer of 15 shorts");
+}
+
 TEST_F(RecordDumps, LogLinesUseTheBaseOfTheirStreamUnlessMarkedDecimal) {
   builder::Block block = frenchBlock();
   block.info = {0x11, 0xbeef};
