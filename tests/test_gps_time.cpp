@@ -326,6 +326,17 @@ TEST_F(GpsTimeTest, ReadsHeaderAndBlocksOnDemand) {
   EXPECT_EQ(getKovoEvbGPSseconds(), 1000u);
 }
 
+TEST_F(GpsTimeTest, EventVersionTwoLeavesTheBlocksUnread) {
+  write({timedEvent(k2010, 2, {timedBlock(builder::kGerman, 1)})});
+  testsupport::AutoReadScope noAutoRead(false);
+  CapturedOutput quiet;
+  ASSERT_TRUE(openKovoEventFile(path_.c_str()));
+  ASSERT_TRUE(readKovoFileHeader());
+  EXPECT_EQ(getKovoEventGPSSeconds(), k2010);
+  EXPECT_TRUE(actEventHeaderRead);
+  EXPECT_FALSE(actEventDataRead);
+}
+
 TEST_F(GpsTimeTest, BlockReadOnDemand) {
   write({timedEvent(k2010, 1, {timedBlock(builder::kGerman, 1, 315964816u)})});
   testsupport::AutoReadScope noAutoRead(false);

@@ -268,12 +268,22 @@ TEST_F(TriggersTest, FrenchSwitchesOnlyFromTheInfoBlock) {
   block.channel_mask = 0x1;
   block.tracelength = 12;
   for (int i = 0; i < 12; ++i) block.adc.insert(block.adc.end(), {0x00, 0x80});
-  openBlocks({block});
+  // Eleven info words: word 10 is lna1_on, the word after it is ADC data.
+  Block eleven = block;
+  eleven.info = std::vector<uint16_t>(11, 0);
+  eleven.info[10] = 0x8000;
+  openBlocks({block, eleven});
   CapturedOutput capture;
   EXPECT_FALSE(getKovoEvbIsExternalElTrigger());
   EXPECT_TRUE(getKovoEvbIsCalibTrigger());
+  getKovoEventNextLsData();
+  EXPECT_TRUE(getKovoEvbIsExternalElTrigger());
   capture.stop();
-  EXPECT_NE(capture.out().find("1Wire = 1, lna1_on = 0, lna2_on = 0"), std::string::npos);
+  const std::vector<std::string> out = testsupport::linesWith(lines(capture.out()), "1Wire");
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_NE(out[0].find("1Wire = 1, lna1_on = 0, lna2_on = 0"), std::string::npos);
+  EXPECT_NE(out[1].find("1Wire = 1, lna1_on = 0, lna2_on = 0"), std::string::npos);
+  EXPECT_NE(out[2].find("1Wire = 1, lna1_on = 1, lna2_on = 0"), std::string::npos);
 }
 
 TEST_F(TriggersTest, NoBlockSelected) {
