@@ -38,13 +38,13 @@ void reportShortEventHeaderRead() {
   }
 }
 
-// Reads one 4-byte header field and logs it to llout2 as "{label} :{value}".
+// Reads one 4-byte header field and logs it to llout2 as "{label}{value}".
 bool readLoggedField(int32_t* field, const char* label) {
   if (!quarvel_internal::readField(field, sizeof(*field))) {
     reportShortEventHeaderRead();
     return false;
   }
-  llout2 << label << " :" << std::dec << *field << std::endl;
+  llout2 << label << std::dec << *field << std::endl;
   return true;
 }
 
@@ -75,11 +75,12 @@ bool readKovoEventHeader() {
   }
   llout2 << "length :" << std::dec << event.length << std::endl;
   llout1 << "next event has length :" << std::dec << event.length << std::endl;
-  if (!readLoggedField(&event.run_id, "run_id") || !readLoggedField(&event.event_id, "event_id") ||
-      !readLoggedField(&event.run_ev_id, "run_ev_id") ||
-      !readLoggedField(&event.first_ls_id, "first_ls_id") ||
-      !readLoggedField(&event.seconds, "seconds") ||
-      !readLoggedField(&event.nanoseconds, "nanoseconds")) {
+  if (!readLoggedField(&event.run_id, "run_id :") ||
+      !readLoggedField(&event.event_id, "event_id :") ||
+      !readLoggedField(&event.run_ev_id, "run_ev_id :") ||
+      !readLoggedField(&event.first_ls_id, "first_ls_id :") ||
+      !readLoggedField(&event.seconds, "seconds :") ||
+      !readLoggedField(&event.nanoseconds, "nanoseconds :")) {
     return false;
   }
   if (!quarvel_internal::readField(&event.event_type, sizeof(event.event_type))) {
@@ -89,9 +90,9 @@ bool readKovoEventHeader() {
   llout2 << "event_type :" << std::dec << (typeWord() & 0xFFFFu) << std::endl;
   llout2 << "event_version :" << std::dec << (typeWord() >> 16) << std::endl;
   llout2 << "quarvel - readKovoEventHeader() - reading 2 int32 ..." << std::endl;
-  if (!readLoggedField(&event.additional_info[0], "addInfo[0]") ||
-      !readLoggedField(&event.additional_info[1], "addInfo[1]") ||
-      !readLoggedField(&event.ls_count, "ls_count")) {
+  if (!readLoggedField(&event.additional_info[0], "addInfo[0]:") ||
+      !readLoggedField(&event.additional_info[1], "addInfo[1]:") ||
+      !readLoggedField(&event.ls_count, "ls_count :")) {
     return false;
   }
   llout2 << "quarvel - readKovoEventHeader() - Read event header : " << std::endl;
