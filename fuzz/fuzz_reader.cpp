@@ -14,6 +14,13 @@
 
 namespace {
 
+// Keeps results alive without arithmetic on them that could overflow.
+volatile uint64_t sink = 0;
+template <typename... Values>
+void consume(Values... values) {
+  ((sink = sink ^ static_cast<uint64_t>(values)), ...);
+}
+
 std::string scratchDir() {
   static std::string dir = [] {
     const char* tmp = std::getenv("TMPDIR");
@@ -32,70 +39,64 @@ bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 void exerciseBlock() {
-  volatile uint64_t sink = 0;
-  sink += getKovoEvbLength() + getKovoEvbEventNr() + getKovoEvbLsId() + getKovoEvbHeaderLength();
-  sink += getKovoEvbGPSnanoseconds() + getKovoEvbGPSseconds() + getKovoEvbTriggerFlag();
-  sink += getKovoEvbTriggerPos() + getKovoEvbSamplingFreq() + getKovoEvbChannelMask();
-  sink += getKovoEvbADCresolution() + getKovoEvbTracelength() + getKovoEvbVersion();
-  sink += getKovoEvbHardwareType() + getKovoEvbHardwareVersion();
-  sink += getKovoEvbHardwareIsDutch() + getKovoEvbHardwareIsFrench();
-  sink += getKovoEvbHardwareIsGerman() + getKovoEvbHardwareIsOspa();
-  sink += getKovoEvbChannelPresentCount() + getKovoEvbInfoSize() + getKovoEvbAdcSize();
-  sink += reinterpret_cast<uintptr_t>(getKovoEvbInfoADCbuffer());
-  sink += reinterpret_cast<uintptr_t>(getKovoEvbADCbuffer());
-  sink += getKovoEvbIsSelfTriggered() + getKovoEvbIsExternalElTrigger();
-  sink += getKovoEvbIsCalibTrigger() + getKovoEvbIsRandomTrigger();
-  sink += getKovoEvbIsExternalT3Trigger() + getKovoEvbIsExternalFDT3Trigger();
-  sink += getKovoEvbIsExternalGuiT3Trigger() + getKovoEvbIsExternalSDT3Trigger();
+  consume(getKovoEvbLength(), getKovoEvbEventNr(), getKovoEvbLsId(), getKovoEvbHeaderLength());
+  consume(getKovoEvbGPSnanoseconds(), getKovoEvbGPSseconds(), getKovoEvbTriggerFlag());
+  consume(getKovoEvbTriggerPos(), getKovoEvbSamplingFreq(), getKovoEvbChannelMask());
+  consume(getKovoEvbADCresolution(), getKovoEvbTracelength(), getKovoEvbVersion());
+  consume(getKovoEvbHardwareType(), getKovoEvbHardwareVersion());
+  consume(getKovoEvbHardwareIsDutch(), getKovoEvbHardwareIsFrench());
+  consume(getKovoEvbHardwareIsGerman(), getKovoEvbHardwareIsOspa());
+  consume(getKovoEvbChannelPresentCount(), getKovoEvbInfoSize(), getKovoEvbAdcSize());
+  consume(reinterpret_cast<uintptr_t>(getKovoEvbInfoADCbuffer()));
+  consume(reinterpret_cast<uintptr_t>(getKovoEvbADCbuffer()));
+  consume(getKovoEvbIsSelfTriggered(), getKovoEvbIsExternalElTrigger());
+  consume(getKovoEvbIsCalibTrigger(), getKovoEvbIsRandomTrigger());
+  consume(getKovoEvbIsExternalT3Trigger(), getKovoEvbIsExternalFDT3Trigger());
+  consume(getKovoEvbIsExternalGuiT3Trigger(), getKovoEvbIsExternalSDT3Trigger());
   for (int x = 0; x <= 5; ++x) {
-    sink += getKovoEvbChannelXPresent(x);
-    sink += getKovoEvbSignalThresholdX(x) + getKovoEvbNoiseThresholdX(x);
+    consume(getKovoEvbChannelXPresent(x));
+    consume(getKovoEvbSignalThresholdX(x), getKovoEvbNoiseThresholdX(x));
     UINT16* trace = getKovoEvbChannelXData(x);
     if (trace == nullptr) continue;
     // Touch every sample the getters promise, so that a trace shorter than
     // its tracelength shows up as an out-of-bounds read.
     const int samples = getKovoEvbTracelength();
-    for (int i = 0; i < samples; ++i) sink += trace[i];
+    for (int i = 0; i < samples; ++i) consume(trace[i]);
     if (!getKovoEvbHardwareIsFrench()) free(trace);
   }
   EVENTBODY* block = actEventbodyP;
   if (block != nullptr) {
-    sink += kovo::dumpLSDataShort(block).size();
-    sink += kovo::dumpLSData(block).size();
+    consume(kovo::dumpLSDataShort(block).size());
+    consume(kovo::dumpLSData(block).size());
   }
-  (void)sink;
 }
 
 void walkStations() {
-  volatile uint64_t sink = 0;
   for (EVENTBODY* block = getKovoEventFirstLsData(); block != nullptr;
        block = getKovoEventNextLsData()) {
     exerciseBlock();
   }
   const int count = getKovoEventLsCount();
   for (int i = -1; i <= count && i <= KOVO_MAX_STATIONS; ++i) {
-    if (getKovoEventLsDataFromIndex(i) != nullptr) sink += getKovoEvbLsId();
+    if (getKovoEventLsDataFromIndex(i) != nullptr) consume(getKovoEvbLsId());
   }
   for (int id : {0, 1, 5, 22, 255, 256}) {
     if (getKovoEventLsDataFromId(id) != nullptr) exerciseBlock();
-    sink += getLSIndexFromID(id);
+    consume(getLSIndexFromID(id));
   }
-  (void)sink;
 }
 
 void exerciseEvent() {
-  volatile uint64_t sink = 0;
-  sink += getKovoEventLength() + getKovoEventRunId() + getKovoEventEventId();
-  sink += getKovoEventRunningEventId() + getKovoEventFirstLsId() + getKovoEventNanoSeconds();
-  sink += getKovoEventEventType() + getKovoEventEventVersion() + getKovoEventLsCount();
-  sink += getKovoEventGPSSeconds() + getKovoEventAdditionalInfoSize();
-  sink += getKovoEventIsSelfTriggered() + getKovoEventIsExternalElTrigger();
-  sink += getKovoEventIsCalibTrigger() + getKovoEventIsRandomTrigger();
-  sink += getKovoEventIsExternalT3Trigger();
-  sink += kovo::dumpEventShort(&actEvent).size();
+  consume(getKovoEventLength(), getKovoEventRunId(), getKovoEventEventId());
+  consume(getKovoEventRunningEventId(), getKovoEventFirstLsId(), getKovoEventNanoSeconds());
+  consume(getKovoEventEventType(), getKovoEventEventVersion(), getKovoEventLsCount());
+  consume(getKovoEventGPSSeconds(), getKovoEventAdditionalInfoSize());
+  consume(getKovoEventIsSelfTriggered(), getKovoEventIsExternalElTrigger());
+  consume(getKovoEventIsCalibTrigger(), getKovoEventIsRandomTrigger());
+  consume(getKovoEventIsExternalT3Trigger());
+  consume(kovo::dumpEventShort(actEvent.getEvent()).size());
   walkStations();
   checkConsistency();
-  (void)sink;
 }
 
 // Walks the whole file; extracts every event when `extractTo` is given.
@@ -108,8 +109,8 @@ void walk(const std::string& path, bool buffered, bool readOnOpen, const char* e
   }
   if (!readOnOpen) readKovoFileHeader();
   if (extractTo != nullptr) initKovoEventExtraction(extractTo);
-  // Bounded: a file of n bytes holds at most n / 44 events.
-  int budget = 1000;
+  // Bounded, so that a long file of empty events does not dominate the run.
+  int budget = 100;
   for (kovo::KovoEvent* event = getFirstKovoEvent(); event != nullptr && budget-- > 0;
        event = getNextKovoEvent()) {
     exerciseEvent();

@@ -18,8 +18,8 @@ using builder::Bytes;
 using builder::Event;
 using builder::EventFile;
 
-Block tracedBlock(uint8_t lsid, uint8_t hwType, uint8_t hwVersion, uint16_t mask,
-                  uint16_t samples, size_t infoWords) {
+Block tracedBlock(uint8_t lsid, uint8_t hwType, uint8_t hwVersion, uint16_t mask, uint16_t samples,
+                  size_t infoWords) {
   Block block;
   block.lsid = lsid;
   block.hwType = hwType;
@@ -37,7 +37,8 @@ Block tracedBlock(uint8_t lsid, uint8_t hwType, uint8_t hwVersion, uint16_t mask
   for (int channel = 0; channel < 4; ++channel) {
     if ((mask & (1u << channel)) == 0) continue;
     std::vector<uint16_t> trace(samples);
-    for (uint16_t i = 0; i < samples; ++i) trace[i] = static_cast<uint16_t>((i * 37 + channel) & 0xFFF);
+    for (uint16_t i = 0; i < samples; ++i)
+      trace[i] = static_cast<uint16_t>((i * 37 + channel) & 0xFFF);
     traces.push_back(trace);
   }
   block.adc = builder::packAdc(hwType, hwVersion, traces);
@@ -53,11 +54,11 @@ void readerSeeds(const std::string& dir) {
     uint8_t hwType, hwVersion;
     size_t infoWords;
   };
-  const std::vector<Kind> kinds = {
-      {builder::kGerman, 0, 0},  {builder::kGerman, 0, 12}, {builder::kGerman, 2, 12},
-      {builder::kDutch, 0, 19},  {builder::kDutch, 2, 19},  {builder::kDutch, 3, 19},
-      {builder::kFrench, 1, 12}, {builder::kFrench, 4, 2},  {builder::kOspa, 0, 4},
-      {builder::kUnknown0, 0, 0}};
+  const std::vector<Kind> kinds = {{builder::kGerman, 0, 0},  {builder::kGerman, 0, 12},
+                                   {builder::kGerman, 2, 12}, {builder::kDutch, 0, 19},
+                                   {builder::kDutch, 2, 19},  {builder::kDutch, 3, 19},
+                                   {builder::kFrench, 1, 12}, {builder::kFrench, 4, 2},
+                                   {builder::kOspa, 0, 4},    {builder::kUnknown0, 0, 0}};
   int n = 0;
   for (const Kind& kind : kinds) {
     for (uint16_t mask : {0x1, 0x5, 0xF}) {
@@ -74,7 +75,8 @@ void readerSeeds(const std::string& dir) {
   Event mixed;
   uint8_t lsid = 1;
   for (const Kind& kind : kinds) {
-    mixed.blocks.push_back(tracedBlock(lsid++, kind.hwType, kind.hwVersion, 0x3, 6, kind.infoWords));
+    mixed.blocks.push_back(
+        tracedBlock(lsid++, kind.hwType, kind.hwVersion, 0x3, 6, kind.infoWords));
   }
   Event empty;
   empty.event_id = 2;
@@ -103,8 +105,9 @@ Bytes words(const std::vector<uint16_t>& values) {
 
 void messageSeeds(const std::string& dir) {
   // A T2 message of 13 words: envelope, LSID, t0 words 2 and 1, 4 entries.
-  writeSeed(dir, "t2", words({13, 1, 17, 2, 1, 0x0201, 0x0403, 0x0605, 0x0807, 0x0A09, 0x0C0B,
-                              0x0E0D, 0x100F}));
+  writeSeed(
+      dir, "t2",
+      words({13, 1, 17, 2, 1, 0x0201, 0x0403, 0x0605, 0x0807, 0x0A09, 0x0C0B, 0x0E0D, 0x100F}));
   // A T3 list message of 9 words: evno 300, stations 5 and 122.
   writeSeed(dir, "t3", words({9, 2, 300, 5, 0x0201, 0x0003, 122, 0x0504, 0x0006}));
   writeSeed(dir, "short", words({3, 1, 0}));
@@ -114,9 +117,9 @@ void messageSeeds(const std::string& dir) {
 
 void nameSeeds(const std::string& dir) {
   int n = 0;
-  for (const char* name : {"kv000123.f0001", "kvt000123.f0001", "kvc001234.f0012",
-                           "/data/run/kv000123.f0001", "xx000123.f0001", "kv000000.f0000",
-                           "kv00012345f0001", "kv"}) {
+  for (const char* name :
+       {"kv000123.f0001", "kvt000123.f0001", "kvc001234.f0012", "/data/run/kv000123.f0001",
+        "xx000123.f0001", "kv000000.f0000", "kv00012345f0001", "kv"}) {
     const std::string text(name);
     writeSeed(dir, "name" + std::to_string(n++), Bytes(text.begin(), text.end()));
   }
