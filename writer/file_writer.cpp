@@ -90,6 +90,8 @@ Status FileWriter::close() {
   try {
     if (broken_) {
       status = Status::failure("an earlier write to " + path_ + " failed; the file is incomplete");
+    } else if (std::fflush(file_) != 0) {
+      status = fail("write to");
     } else if (!header_.firstEventId || !header_.firstEventTime || !header_.lastEventId ||
                !header_.lastEventTime) {
       FileHeaderSpec completed = header_;
