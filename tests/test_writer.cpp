@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,26 @@
 #include "tests/support/capture.h"
 #include "tests/support/reader_scope.h"
 #include "writer/writer.h"
+
+// Allocation failures: while armed, the allocation numbered `failingNew`
+// (counted from 1) throws std::bad_alloc, as when memory runs out.
+namespace {
+long failingNew = 0;
+
+void* allocate(std::size_t size) {
+  if (failingNew > 0 && --failingNew == 0) throw std::bad_alloc();
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -978,6 +999,54 @@ TEST(FileWriter, MovedWriterKeepsTheFile) {
   ASSERT_TRUE(second.writeEvent({}).ok);
   EXPECT_TRUE(second.close().ok);
   EXPECT_EQ(fileBytes(file.path()).size(), 40u + 44u);
+}
+
+// ---------------------------------------------------------------------------
+// Memory running out at every allocation in turn: a refusal, never an
+// exception, and nothing appended or written.
+
+TEST(WriterOutOfMemory, EveryAllocationOfAnEvent) {
+  qw::EventSpec event;
+  event.stations = {plainBlock(LS_HWDU, 0, 0xF), plainBlock(LS_HWNL, 2, 0x3),
+                    plainBlock(LS_HWFR, 1, 0x1)};
+  event.stations[2].lna1On = true;
+  qw::Bytes reference;
+  ASSERT_TRUE(qw::encodeEvent(event, reference).ok);
+  bool succeeded = false;
+  for (long n = 1; n < 1000 && !succeeded; ++n) {
+    qw::Bytes out = {7};
+    out.reserve(1);
+    failingNew = n;
+    const qw::Status status = qw::encodeEvent(event, out);
+    const bool failed = failingNew == 0;
+    failingNew = 0;
+    if (!failed) {
+      EXPECT_TRUE(status.ok) << status.message;
+      out.erase(out.begin());
+      EXPECT_EQ(out, reference);
+      succeeded = true;
+      break;
+    }
+    EXPECT_FALSE(status.ok) << "allocation " << n;
+    EXPECT_EQ(status.message, "out of memory");
+    EXPECT_EQ(out, qw::Bytes{7});
+  }
+  EXPECT_TRUE(succeeded);
+}
+
+TEST(WriterOutOfMemory, FileWriterAppendsNothing) {
+  TempFile file;
+  qw::FileWriter writer;
+  ASSERT_TRUE(writer.open(file.path()).ok);
+  qw::EventSpec event;
+  event.stations = {plainBlock(LS_HWFR, 1, 0x3)};
+  failingNew = 1;
+  const qw::Status status = writer.writeEvent(event);
+  failingNew = 0;
+  EXPECT_EQ(status.message, "event 0 (event_id 1): out of memory");
+  EXPECT_EQ(writer.eventsWritten(), 0);
+  ASSERT_TRUE(writer.close().ok);
+  EXPECT_EQ(fileBytes(file.path()).size(), 40u);
 }
 
 }  // namespace

@@ -86,30 +86,43 @@ Status FileWriter::writeEvent(const EventSpec& event) {
 
 Status FileWriter::close() {
   if (file_ == nullptr) return Status::failure("no file is open");
-  Status status = Status::success();
+  Status status;
   try {
-    if (broken_) {
-      status = Status::failure("an earlier write to " + path_ + " failed; the file is incomplete");
-    } else if (std::fflush(file_) != 0) {
-      status = fail("write to");
-    } else if (!header_.firstEventId || !header_.firstEventTime || !header_.lastEventId ||
-               !header_.lastEventTime) {
-      FileHeaderSpec completed = header_;
-      if (!completed.firstEventId) completed.firstEventId = firstEventId_;
-      if (!completed.firstEventTime) completed.firstEventTime = firstEventTime_;
-      if (!completed.lastEventId) completed.lastEventId = lastEventId_;
-      if (!completed.lastEventTime) completed.lastEventTime = lastEventTime_;
-      Bytes bytes;
-      status = encodeFileHeader(completed, bytes);
-      if (status && std::fseek(file_, 0, SEEK_SET) != 0) status = fail("seek in");
-      if (status) status = writeBytes(bytes);
-    }
+    status = completeFile();
   } catch (const std::bad_alloc&) {
-    status = Status::failure("out of memory");
+    status = Status::failure("out of memory");  // short enough not to allocate
   }
-  if (std::fclose(file_) != 0 && status) status = fail("close");
+  const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
+  if (!closed && status) {
+    try {
+      status = fail("close");
+    } catch (const std::bad_alloc&) {
+      status = Status::failure("out of memory");
+    }
+  }
   return status;
+}
+
+Status FileWriter::completeFile() {
+  if (broken_) {
+    return Status::failure("an earlier write to " + path_ + " failed; the file is incomplete");
+  }
+  if (std::fflush(file_) != 0) return fail("write to");
+  if (header_.firstEventId && header_.firstEventTime && header_.lastEventId &&
+      header_.lastEventTime) {
+    return Status::success();
+  }
+  FileHeaderSpec completed = header_;
+  if (!completed.firstEventId) completed.firstEventId = firstEventId_;
+  if (!completed.firstEventTime) completed.firstEventTime = firstEventTime_;
+  if (!completed.lastEventId) completed.lastEventId = lastEventId_;
+  if (!completed.lastEventTime) completed.lastEventTime = lastEventTime_;
+  Bytes bytes;
+  const Status status = encodeFileHeader(completed, bytes);
+  if (!status) return status;
+  if (std::fseek(file_, 0, SEEK_SET) != 0) return fail("seek in");
+  return writeBytes(bytes);
 }
 
 Status FileWriter::writeBytes(const std::vector<uint8_t>& bytes) {

@@ -41,6 +41,8 @@ class FileWriter {
   const std::string& path() const { return path_; }
 
  private:
+  // Writes what is still buffered and the completed header.
+  Status completeFile();
   Status writeBytes(const std::vector<uint8_t>& bytes);
   Status fail(const std::string& what);
 
