@@ -141,7 +141,13 @@ kovo::KovoEvent* getFirstKovoEvent() {
   }
   llout2 << "quarvel - getFirstKovoEvent() - reading first event ..." << std::endl;
   if (!quarvel_internal::eventFileIsOpen("getFirstKovoEvent")) return &actEvent;
-  fseekfunc(eventFile, KOVO_FILE_HEADER_BYTES, SEEK_SET);
+  // Reading on from where the position still is would pass another event
+  // off as the first one; the current event stays as it was.
+  if (fseekfunc(eventFile, KOVO_FILE_HEADER_BYTES, SEEK_SET) != 0) {
+    std::cerr << "quarvel - getFirstKovoEvent() - seek to the first event failed!" << std::endl;
+    actEventRead = false;
+    return &actEvent;
+  }
   readKovoEvent();
   firstEvent = true;
   llout2 << "dumping first KovoEvent: ";
