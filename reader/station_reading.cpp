@@ -3,6 +3,7 @@
 // info block, then the ADC data).
 #include "reader/station_reading.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +49,23 @@ void reportBlockDoesNotFit(int index, long bufferBytes) {
   std::cerr << "quarvel - readKovoEventData() - station data of ls at index " << std::dec << index
             << " do not fit into the " << bufferBytes << " bytes reserved for event number "
             << event.event_id << " of length " << event.length << " (bytes)" << kAbort << std::endl;
+}
+
+// Moves the write position `advance` words past a block of which the file
+// filled the first `written` words. Whatever reads a block later trusts its
+// `length`, so those words must lie inside the buffer and hold defined values:
+// a block that claims more room than is left refuses the event, and words the
+// file did not fill are zeroed.
+bool finishBlock(BlockWriter* writer, long written, long advance, long lengthWords, int index,
+                 long bufferBytes) {
+  const long reach = std::max(advance, lengthWords);
+  if (!writer->fits(reach)) {
+    reportBlockDoesNotFit(index, bufferBytes);
+    return false;
+  }
+  if (reach > written) std::fill(writer->next + written, writer->next + reach, UINT16{0});
+  writer->next += advance;
+  return true;
 }
 
 // Writes a size error to llout1 and to standard error, two lines each.
@@ -224,8 +242,8 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
                  "read dummy UINT16: "
               << std::dec << dummy << std::endl;
     }
-    writer->next += block->length;
-    return true;
+    // The dummy word is not kept; the block's sixteenth word reads 0.
+    return finishBlock(writer, kFixedWords, block->length, block->length, index, bufferBytes);
   }
 
   llout1 << "evbHeadLength * sizeof(UINT16)      = " << std::dec << 2 * block->header_length
@@ -291,12 +309,11 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
   llout2 << "quarvel - readKovoEventData() - read " << std::dec << *count
          << " elements from file after reading adc data" << std::endl;
 
-  long advance = infoShorts + adcShorts != 0 ? kFixedWords + infoShorts + adcShorts
-                                             : static_cast<long>(block->length);
-  if (advance < kFixedWords) advance = kFixedWords;
-  // A block whose length claims more than the buffer holds ends the room for
-  // further blocks; the next block's check refuses the event.
-  writer->next = writer->fits(advance) ? writer->next + advance : writer->end;
+  const long written = kFixedWords + infoShorts + adcShorts;
+  const long advance = infoShorts + adcShorts != 0
+                           ? written
+                           : std::max(kFixedWords, static_cast<long>(block->length));
+  if (!finishBlock(writer, written, advance, block->length, index, bufferBytes)) return false;
   llout3 << "quarvel - 40 UINT16 values before and after this address:" << std::endl;
   return true;
 }
