@@ -1,0 +1,68 @@
+// quarvel check FILE...: the consistency check over every event.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reader/quarvel.h"
+#include "tools/commands.h"
+#include "tools/consistency_findings.h"
+#include "tools/exit_status.h"
+#include "tools/run_file.h"
+#include "tools/tool_output.h"
+
+namespace quarvel_tool {
+
+namespace {
+
+struct CheckOptions {
+  std::vector<std::string> files;
+};
+
+// Checks one file and writes its findings and summary; false when any event
+// is inconsistent or the file cannot be read to its end.
+bool checkFile(const std::string& path) {
+  RunFile file;
+  if (!file.open(path)) {
+    reportError(path, file.error());
+    return false;
+  }
+  std::ostream& out = toolOut();
+  int inconsistent = 0;
+  while (file.next()) {
+    const std::vector<std::string> findings =
+        consistencyFindings(file.eventBegin(), file.eventEnd());
+    if (findings.empty()) continue;
+    ++inconsistent;
+    for (const std::string& finding : findings) {
+      out << path << ": event " << getKovoEventEventId() << " at byte " << file.eventBegin() << ": "
+          << finding << '\n';
+    }
+  }
+  const bool unreadable = !file.error().empty();
+  if (unreadable) reportError(path, file.error());
+  out << path << ": " << file.eventsRead() << " events checked, " << inconsistent << " inconsistent"
+      << (unreadable ? ", the rest unreadable" : "") << std::endl;
+  return inconsistent == 0 && !unreadable;
+}
+
+int runCheck(const CheckOptions& options) {
+  int status = kExitSuccess;
+  for (const std::string& path : options.files) {
+    if (!checkFile(path)) status = kExitFailure;
+  }
+  return status;
+}
+
+}  // namespace
+
+Command addCheckCommand(CLI::App& app) {
+  auto options = std::make_shared<CheckOptions>();
+  CLI::App* command = app.add_subcommand(
+      "check",
+      "The consistency check over every event: one line per finding and a summary per file. "
+      "Exit status 1 when any event is inconsistent or unreadable.");
+  command->add_option("FILE", options->files, "run files")->required();
+  return {command, [options] { return runCheck(*options); }};
+}
+
+}  // namespace quarvel_tool

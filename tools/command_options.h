@@ -1,0 +1,22 @@
+// Options shared by several subcommands.
+#ifndef QUARVEL_TOOLS_COMMAND_OPTIONS_H
+#define QUARVEL_TOOLS_COMMAND_OPTIONS_H
+
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/record_output.h"
+
+namespace quarvel_tool {
+
+// --format text|csv|json into `format`.
+CLI::Option* addRecordFormatOption(CLI::App& command, RecordFormat& format);
+
+// A check that the text is a list of numbers (see number_lists.h) between
+// `lowest` and `highest`.
+CLI::Validator numberListCheck(long lowest, long highest);
+
+}  // namespace quarvel_tool
+
+#endif  // QUARVEL_TOOLS_COMMAND_OPTIONS_H

@@ -1,0 +1,227 @@
+// quarvel extract IN -o OUT [selections]: copies chosen events into a new
+// file through the library's extraction, then reads the new file back.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "reader/quarvel.h"
+#include "tools/command_options.h"
+#include "tools/commands.h"
+#include "tools/exit_status.h"
+#include "tools/number_lists.h"
+#include "tools/run_file.h"
+#include "tools/tool_output.h"
+
+namespace quarvel_tool {
+
+namespace {
+
+struct ExtractOptions {
+  std::string input;
+  std::string output;
+  std::string events;    // list of event identifiers
+  int every = 1;         // every N-th event of the file, counted from the first
+  std::string stations;  // list of station identifiers
+  std::optional<double> from;
+  std::optional<double> to;
+};
+
+struct Selection {
+  std::set<long> events;
+  std::set<long> stations;
+};
+
+// One event copied: where it lies in the input, and its identifier.
+struct Copied {
+  int id;
+  long begin;
+  long length;
+};
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool hasStation(const std::set<long>& stations) {
+  for (EVENTBODY* block = getKovoEventFirstLsData(); block != nullptr;
+       block = getKovoEventNextLsData()) {
+    if (stations.count(lsIdStation(block->LS_id)) != 0) return true;
+  }
+  return false;
+}
+
+bool selected(const ExtractOptions& options, const Selection& selection, int index) {
+  if (index % options.every != 0) return false;
+  if (!options.events.empty() && selection.events.count(getKovoEventEventId()) == 0) return false;
+  if (options.from || options.to) {
+    const double time = getKovoEventGPSSeconds() + getKovoEventNanoSeconds() * 1e-9;
+    if (options.from && time < *options.from) return false;
+    if (options.to && time > *options.to) return false;
+  }
+  if (!options.stations.empty() && !hasStation(selection.stations)) return false;
+  return true;
+}
+
+bool readAt(FILE* file, long offset, std::vector<unsigned char>& bytes) {
+  return std::fseek(file, offset, SEEK_SET) == 0 &&
+         std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+// Reads the new file back: with the reader, event by event in the order
+// copied, and byte for byte against the input. Empty when all agree.
+std::string verify(const ExtractOptions& options, const std::vector<Copied>& copied) {
+  long expectedSize = KOVO_FILE_HEADER_BYTES;
+  for (const Copied& event : copied) expectedSize += event.length;
+  RunFile output;
+  if (!output.open(options.output)) return "reading it back: " + output.error();
+  if (output.size() != static_cast<uint64_t>(expectedSize)) {
+    return "it has " + std::to_string(output.size()) + " bytes, expected " +
+           std::to_string(expectedSize);
+  }
+  size_t index = 0;
+  while (output.next()) {
+    if (index >= copied.size() || getKovoEventEventId() != copied[index].id) {
+      return "reading it back: event " + std::to_string(getKovoEventEventId()) + " at position " +
+             std::to_string(index) + " was not copied there";
+    }
+    ++index;
+  }
+  if (!output.error().empty()) return "reading it back: " + output.error();
+  if (index != copied.size()) {
+    return "reading it back: " + std::to_string(index) + " events instead of " +
+           std::to_string(copied.size());
+  }
+  output.close();
+
+  FILE* in = std::fopen(options.input.c_str(), "rb");
+  FILE* out = std::fopen(options.output.c_str(), "rb");
+  std::string problem;
+  long offset = KOVO_FILE_HEADER_BYTES;
+  for (const Copied& event : copied) {
+    std::vector<unsigned char> original(static_cast<size_t>(event.length));
+    std::vector<unsigned char> copy(static_cast<size_t>(event.length));
+    if (in == nullptr || out == nullptr || !readAt(in, event.begin, original) ||
+        !readAt(out, offset, copy)) {
+      problem = "cannot compare it with the input";
+      break;
+    }
+    if (original != copy) {
+      problem = "event " + std::to_string(event.id) + " differs from the input";
+      break;
+    }
+    offset += event.length;
+  }
+  if (in != nullptr) std::fclose(in);
+  if (out != nullptr) std::fclose(out);
+  return problem;
+}
+
+// Leaves no half-written or unverified file behind.
+int failed(const ExtractOptions& options, const std::string& subject, const std::string& what) {
+  closeKovoEventExtraction();
+  std::remove(options.output.c_str());
+  reportError(subject, what);
+  return kExitFailure;
+}
+
+int runExtract(const ExtractOptions& options) {
+  Selection selection;
+  parseNumberList(options.events.empty() ? "0" : options.events, INT32_MIN, INT32_MAX,
+                  selection.events);
+  parseNumberList(options.stations.empty() ? "0" : options.stations, 0, 255, selection.stations);
+  if (sameFile(options.input, options.output)) {
+    reportError(options.output, "is the input file; give another output");
+    return kExitUsage;
+  }
+
+  RunFile input;
+  if (!input.open(options.input)) {
+    reportError(options.input, input.error());
+    return kExitFailure;
+  }
+  errno = 0;
+  if (!initKovoEventExtraction(options.output.c_str())) {
+    const std::string reason = errno != 0 ? std::strerror(errno) : "cannot be written";
+    closeKovoEventExtraction();
+    reportError(options.output, "cannot create: " + reason);
+    return kExitFailure;
+  }
+  std::vector<Copied> copied;
+  std::set<long> found;
+  int index = 0;
+  while (input.next()) {
+    const int current = index++;
+    if (!selected(options, selection, current)) continue;
+    const int id = getKovoEventEventId();
+    const long length = getKovoEventLength();
+    const long begin = input.eventBegin();
+    const int before = bytesExtracted;
+    if (!extractKovoEventToFile() || bytesExtracted - before != length) {
+      return failed(options, options.input,
+                    "event " + std::to_string(id) + " at byte " + std::to_string(begin) +
+                        " could not be copied");
+    }
+    copied.push_back({id, begin, length});
+    found.insert(id);
+  }
+  if (!input.error().empty()) return failed(options, options.input, input.error());
+  const int total = input.eventsRead();
+  input.close();
+  closeKovoEventExtraction();
+
+  const std::string problem = verify(options, copied);
+  if (!problem.empty()) return failed(options, options.output, problem);
+
+  toolOut() << "extracted " << copied.size() << " of " << total << " events from " << options.input
+            << " to " << options.output << std::endl;
+
+  // Events asked for by identifier that the input does not hold.
+  std::string missing;
+  int missingCount = 0;
+  for (long id : selection.events) {
+    if (options.events.empty() || found.count(id) != 0) continue;
+    if (++missingCount <= 10) missing += (missing.empty() ? "" : ", ") + std::to_string(id);
+  }
+  if (missingCount > 0) {
+    if (missingCount > 10) missing += " and " + std::to_string(missingCount - 10) + " more";
+    reportError(options.input, "no event with identifier " + missing);
+    return kExitFailure;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
+Command addExtractCommand(CLI::App& app) {
+  auto options = std::make_shared<ExtractOptions>();
+  CLI::App* command = app.add_subcommand(
+      "extract",
+      "Copies chosen events byte for byte into a new run file, reads it back and reports the "
+      "count. Without selections every event is copied; several selections must all hold.");
+  command->add_option("IN", options->input, "run file to copy from")->required();
+  command->add_option("-o,--output", options->output, "new run file")->required();
+  command->add_option("--events", options->events, "event identifiers, e.g. 1,4,10-20")
+      ->check(numberListCheck(INT32_MIN, INT32_MAX));
+  command->add_option("--every", options->every, "every N-th event of the file, from the first")
+      ->check(CLI::PositiveNumber);
+  command
+      ->add_option("--stations", options->stations,
+                   "events with a block of any of these stations (LSIDs), e.g. 3,7")
+      ->check(numberListCheck(0, 255));
+  command->add_option("--from", options->from, "events at or after this GPS time (seconds)");
+  command->add_option("--to", options->to, "events at or before this GPS time (seconds)");
+  return {command, [options] { return runExtract(*options); }};
+}
+
+}  // namespace quarvel_tool

@@ -1,0 +1,253 @@
+// quarvel info FILE...: a summary per run file.
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reader/quarvel.h"
+#include "tools/commands.h"
+#include "tools/consistency_findings.h"
+#include "tools/event_records.h"
+#include "tools/exit_status.h"
+#include "tools/record_output.h"
+#include "tools/run_file.h"
+#include "tools/tool_output.h"
+
+namespace quarvel_tool {
+
+namespace {
+
+enum class InfoFormat { Text, Json };
+
+struct InfoOptions {
+  std::vector<std::string> files;
+  InfoFormat format = InfoFormat::Text;
+};
+
+// What the walk over one file gathers.
+struct FileSummary {
+  int events = 0;
+  int firstEventId = 0;
+  int lastEventId = 0;
+  uint32_t firstSeconds = 0;
+  int firstNanoseconds = 0;
+  uint32_t lastSeconds = 0;
+  int lastNanoseconds = 0;
+  int blocks = 0;
+  std::map<std::pair<int, int>, int> hardware;  // (type, hardware version) -> blocks
+  std::map<int, int> channelMasks;
+  std::map<int, int> traceLengths;
+  std::map<std::string, int> eventTriggers;
+  std::map<std::string, int> stationTriggers;
+  int inconsistentEvents = 0;
+};
+
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string gpsTime(uint32_t seconds, int nanoseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u.%09d", seconds, nanoseconds);
+  return text;
+}
+
+std::string hexMask(int mask) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", mask);
+  return text;
+}
+
+void gatherEvent(long begin, long end, FileSummary& summary) {
+  const int id = getKovoEventEventId();
+  // Asked before the station walk moves the selection: for events before
+  // version 2 the selected block decides the time scale.
+  const uint32_t seconds = getKovoEventGPSSeconds();
+  const int nanoseconds = getKovoEventNanoSeconds();
+  if (summary.events == 0) {
+    summary.firstEventId = id;
+    summary.firstSeconds = seconds;
+    summary.firstNanoseconds = nanoseconds;
+  }
+  ++summary.events;
+  summary.lastEventId = id;
+  summary.lastSeconds = seconds;
+  summary.lastNanoseconds = nanoseconds;
+  for (const std::string& kind : eventTriggerKinds()) ++summary.eventTriggers[kind];
+  for (EVENTBODY* block = getKovoEventFirstLsData(); block != nullptr;
+       block = getKovoEventNextLsData()) {
+    ++summary.blocks;
+    ++summary.hardware[{getKovoEvbHardwareType(), getKovoEvbHardwareVersion()}];
+    ++summary.channelMasks[getKovoEvbChannelMask()];
+    ++summary.traceLengths[getKovoEvbTracelength()];
+    for (const std::string& kind : stationTriggerKinds()) ++summary.stationTriggers[kind];
+  }
+  if (!consistencyFindings(begin, end).empty()) ++summary.inconsistentEvents;
+}
+
+Record fileNameRecord(const std::string& name) {
+  Record record;
+  record["valid"] = validateKovoFileName(name.c_str());
+  if (!record["valid"].get<bool>()) return record;
+  const int mode = getModeFromFileName(name.c_str());
+  const int run = extractRunIdFileNoFromFilename(name.c_str());
+  const int fileNumber = extractFileIdFileNoFromFilename(name.c_str());
+  record["run_mode"] = mode > 0 ? Record(mode) : Record(nullptr);
+  record["run_id"] = run > 0 ? Record(run) : Record(nullptr);
+  record["file_id"] = fileNumber > 0 ? Record(fileNumber) : Record(nullptr);
+  return record;
+}
+
+Record headerRecord() {
+  Record record;
+  record["run_id"] = getKovoFileHeaderRunId();
+  record["run_mode"] = getKovoFileHeaderRunMode();
+  record["file_id"] = getKovoFileHeaderFileId();
+  record["first_event_id"] = getKovoFileHeaderFirstEventId();
+  record["first_event_time"] = getKovoFileHeaderFirstEventTime();
+  record["last_event_id"] = getKovoFileHeaderLastEventId();
+  record["last_event_time"] = getKovoFileHeaderLastEventTime();
+  return record;
+}
+
+template <typename Key, typename Name>
+Record counts(const std::map<Key, int>& map, Name name) {
+  Record record = Record::object();
+  for (const auto& [key, count] : map) record[name(key)] = count;
+  return record;
+}
+
+Record summaryRecord(const std::string& path, const Record& fileName, const Record& header,
+                     const FileSummary& summary) {
+  Record record;
+  record["file"] = path;
+  record["file_name"] = fileName;
+  record["file_header"] = header;
+  record["events"] = summary.events;
+  if (summary.events > 0) {
+    record["first_event"] = {{"event_id", summary.firstEventId},
+                             {"gps_time", gpsTime(summary.firstSeconds, summary.firstNanoseconds)}};
+    record["last_event"] = {{"event_id", summary.lastEventId},
+                            {"gps_time", gpsTime(summary.lastSeconds, summary.lastNanoseconds)}};
+  } else {
+    record["first_event"] = nullptr;
+    record["last_event"] = nullptr;
+  }
+  record["station_blocks"] = summary.blocks;
+  record["hardware"] = counts(summary.hardware, [](const std::pair<int, int>& key) {
+    return hardwareName(key.first) + " v" + std::to_string(key.second);
+  });
+  record["channel_masks"] = counts(summary.channelMasks, hexMask);
+  record["trace_lengths"] =
+      counts(summary.traceLengths, [](int length) { return std::to_string(length); });
+  record["event_triggers"] = counts(summary.eventTriggers, [](const std::string& k) { return k; });
+  record["station_triggers"] =
+      counts(summary.stationTriggers, [](const std::string& k) { return k; });
+  record["inconsistent_events"] = summary.inconsistentEvents;
+  return record;
+}
+
+std::string countsText(const Record& counts) {
+  if (counts.empty()) return "none";
+  std::string text;
+  for (const auto& [name, count] : counts.items()) {
+    if (!text.empty()) text += ", ";
+    text += name + " " + count.dump();
+  }
+  return text;
+}
+
+void writeText(std::ostream& out, const Record& record) {
+  const auto line = [&out](const char* label, const std::string& text) {
+    out << "  " << label << std::string(18 - std::string(label).size(), ' ') << text << '\n';
+  };
+  out << record["file"].get<std::string>() << '\n';
+  const Record& name = record["file_name"];
+  if (!name["valid"].get<bool>()) {
+    line("file name", "not a DAQ file name");
+  } else {
+    line("file name", "run " + cellText(name["run_id"]) + ", file " + cellText(name["file_id"]) +
+                          ", mode " + cellText(name["run_mode"]));
+  }
+  const Record& header = record["file_header"];
+  line("file header",
+       "run " + cellText(header["run_id"]) + ", file " + cellText(header["file_id"]) + ", mode " +
+           cellText(header["run_mode"]) + ", events " + cellText(header["first_event_id"]) +
+           " to " + cellText(header["last_event_id"]) + ", times " +
+           cellText(header["first_event_time"]) + " to " + cellText(header["last_event_time"]));
+  line("events", cellText(record["events"]));
+  if (record["events"].get<int>() > 0) {
+    line("event ids", cellText(record["first_event"]["event_id"]) + " to " +
+                          cellText(record["last_event"]["event_id"]));
+    line("gps time", cellText(record["first_event"]["gps_time"]) + " to " +
+                         cellText(record["last_event"]["gps_time"]));
+  }
+  line("station blocks", cellText(record["station_blocks"]));
+  line("hardware", countsText(record["hardware"]));
+  line("channel masks", countsText(record["channel_masks"]));
+  line("trace lengths", countsText(record["trace_lengths"]));
+  line("event triggers", countsText(record["event_triggers"]));
+  line("station triggers", countsText(record["station_triggers"]));
+  line("inconsistent", cellText(record["inconsistent_events"]) + " events");
+}
+
+// Summarises one file; false when it cannot be read to its end.
+bool summarise(const std::string& path, InfoFormat format, bool first) {
+  RunFile file;
+  if (!file.open(path)) {
+    reportError(path, file.error());
+    return false;
+  }
+  const Record fileName = fileNameRecord(baseName(path));
+  const Record header = headerRecord();
+  FileSummary summary;
+  while (file.next()) gatherEvent(file.eventBegin(), file.eventEnd(), summary);
+  const Record record = summaryRecord(path, fileName, header, summary);
+  std::ostream& out = toolOut();
+  if (format == InfoFormat::Json) {
+    out << record.dump() << '\n';
+  } else {
+    if (!first) out << '\n';
+    writeText(out, record);
+  }
+  out.flush();
+  if (!file.error().empty()) {
+    reportError(path, file.error());
+    return false;
+  }
+  return true;
+}
+
+int runInfo(const InfoOptions& options) {
+  int status = kExitSuccess;
+  bool first = true;
+  for (const std::string& path : options.files) {
+    if (!summarise(path, options.format, first)) status = kExitFailure;
+    first = false;
+  }
+  return status;
+}
+
+}  // namespace
+
+Command addInfoCommand(CLI::App& app) {
+  auto options = std::make_shared<InfoOptions>();
+  CLI::App* command = app.add_subcommand(
+      "info",
+      "A summary per run file: run and file number from the name and the header, events, first "
+      "and last event, station blocks per hardware type and version, channel masks, trace "
+      "lengths, trigger kinds, and the events the consistency check flags.");
+  command->add_option("FILE", options->files, "run files")->required();
+  const std::map<std::string, InfoFormat> formats = {{"text", InfoFormat::Text},
+                                                     {"json", InfoFormat::Json}};
+  command->add_option("--format", options->format, "text (the default) or json (JSON Lines)")
+      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+      ->option_text("text|json");
+  return {command, [options] { return runInfo(*options); }};
+}
+
+}  // namespace quarvel_tool

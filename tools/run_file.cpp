@@ -1,0 +1,142 @@
+#include "tools/run_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "reader/quarvel.h"
+
+namespace quarvel_tool {
+
+namespace {
+
+// The header length of every run file: the bytes of the 40-byte file header
+// after its length field. The reader always reads 40 bytes, so a file that
+// claims another length cannot be read as a run file.
+constexpr int kRunFileHeaderLength = 36;
+
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+RunFile::RunFile(bool resultsWhileWalking) : resultsWhileWalking_(resultsWhileWalking) {}
+
+RunFile::~RunFile() { close(); }
+
+bool RunFile::fail(const std::string& what) {
+  error_ = what;
+  if (progress_) progress_->finish();
+  return false;
+}
+
+bool RunFile::open(const std::string& path) {
+  close();
+  path_ = path;
+  error_.clear();
+  eventsRead_ = 0;
+  started_ = false;
+  ended_ = false;
+
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) return fail("is a directory");
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  // Asked here for the system's reason; the reader only says that it failed.
+  FILE* probe = std::fopen(path.c_str(), "rb");
+  if (probe == nullptr) return fail(std::strerror(errno));
+  std::fclose(probe);
+  size_ = static_cast<uint64_t>(info.st_size);
+  if (size_ < static_cast<uint64_t>(KOVO_FILE_HEADER_BYTES)) {
+    return fail("not a run file: " + std::to_string(size_) + " bytes, shorter than the " +
+                std::to_string(KOVO_FILE_HEADER_BYTES) + "-byte file header");
+  }
+
+  autoRead = true;
+  setQuarvelBufferedRead(false);
+  if (!openKovoEventFile(path.c_str())) {
+    closeKovoEventFile();
+    return fail("cannot read the file header");
+  }
+  open_ = true;
+  const int headerLength = getKovoFileHeaderLength();
+  if (headerLength != kRunFileHeaderLength) {
+    return fail("not a run file: its file header gives a length of " +
+                std::to_string(headerLength) + ", run files have " +
+                std::to_string(kRunFileHeaderLength));
+  }
+  if (size_ > static_cast<uint64_t>(KOVO_FILE_HEADER_BYTES) && !actEventRead) {
+    return readFailure(KOVO_FILE_HEADER_BYTES);
+  }
+  progress_ = std::make_unique<ProgressBar>(baseName(path), size_, resultsWhileWalking_);
+  return true;
+}
+
+void RunFile::close() {
+  if (progress_) progress_->finish();
+  progress_.reset();
+  if (open_) closeKovoEventFile();
+  open_ = false;
+}
+
+bool RunFile::readFailure(long position) {
+  std::string where = "cannot read the event at byte " + std::to_string(position);
+  if (eventsRead_ > 0) where += " (after event " + std::to_string(lastEventId_) + ")";
+  return fail(where + ": the file is truncated or corrupted");
+}
+
+bool RunFile::next() {
+  if (!open_ || ended_ || !error_.empty()) return false;
+  if (!started_) {
+    started_ = true;
+    // The open has read the first event already, when there is one.
+    if (size_ == static_cast<uint64_t>(KOVO_FILE_HEADER_BYTES)) {
+      ended_ = true;
+      if (progress_) progress_->finish();
+      return false;
+    }
+  } else {
+    const long end = nextEventBeginPos;
+    if (end >= 0 && static_cast<uint64_t>(end) == size_) {
+      // Asking the reader for more would only make it report the end of the
+      // file as a failure.
+      ended_ = true;
+      if (progress_) progress_->finish();
+      return false;
+    }
+    if (getNextKovoEvent() == nullptr || !actEventRead) {
+      ended_ = true;
+      return readFailure(end);
+    }
+  }
+  ++eventsRead_;
+  lastEventId_ = getKovoEventEventId();
+  if (progress_) progress_->update(static_cast<uint64_t>(nextEventBeginPos));
+  return true;
+}
+
+bool RunFile::findEvent(int id) {
+  while (next()) {
+    if (getKovoEventEventId() == id) return true;
+  }
+  if (error_.empty()) error_ = "no event with identifier " + std::to_string(id);
+  return false;
+}
+
+bool RunFile::selectStation(int lsid) {
+  for (EVENTBODY* block = getKovoEventFirstLsData(); block != nullptr;
+       block = getKovoEventNextLsData()) {
+    if (lsIdStation(block->LS_id) == lsid) return true;
+  }
+  return false;
+}
+
+long RunFile::eventBegin() const { return actEventBeginPos; }
+
+long RunFile::eventEnd() const { return nextEventBeginPos; }
+
+}  // namespace quarvel_tool

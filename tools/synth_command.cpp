@@ -1,0 +1,108 @@
+// quarvel synth -o OUT: a realistic synthetic run file, through the writer.
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "reader/quarvel.h"
+#include "tools/commands.h"
+#include "tools/exit_status.h"
+#include "tools/synthetic_run.h"
+#include "tools/tool_output.h"
+#include "writer/writer.h"
+
+namespace quarvel_tool {
+
+namespace {
+
+struct SynthOptions {
+  std::string output;
+  int events = 20;
+  uint64_t seed = 1;
+  std::vector<int> hardware;
+  std::optional<int> run;
+  std::optional<int> file;
+};
+
+const std::map<std::string, int>& hardwareTypes() {
+  static const std::map<std::string, int> types = {
+      {"german", LS_HWDU}, {"dutch", LS_HWNL}, {"french", LS_HWFR}, {"ospa", LS_OSPA}};
+  return types;
+}
+
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int runSynth(const SynthOptions& options) {
+  SyntheticRunSettings settings;
+  settings.events = options.events;
+  settings.seed = options.seed;
+  settings.hardware.insert(options.hardware.begin(), options.hardware.end());
+  // A DAQ file name gives the run and file number, so that name and header agree.
+  const std::string name = baseName(options.output);
+  if (validateKovoFileName(name.c_str())) {
+    const int run = extractRunIdFileNoFromFilename(name.c_str());
+    const int file = extractFileIdFileNoFromFilename(name.c_str());
+    if (run > 0) settings.runId = run;
+    if (file > 0) settings.fileId = file;
+  }
+  if (options.run) settings.runId = *options.run;
+  if (options.file) settings.fileId = *options.file;
+
+  quarvel::writer::FileWriter writer;
+  quarvel::writer::Status status = writer.open(options.output, syntheticHeader(settings));
+  if (!status) {
+    reportError(options.output, status.message);
+    return kExitFailure;
+  }
+  SyntheticRun run(settings);
+  long blocks = 0;
+  for (int i = 0; i < settings.events && status; ++i) {
+    const quarvel::writer::EventSpec event = run.next();
+    blocks += static_cast<long>(event.stations.size());
+    status = writer.writeEvent(event);
+  }
+  const quarvel::writer::Status closed = writer.close();
+  if (!status || !closed) {
+    reportError(options.output, !status ? status.message : closed.message);
+    std::remove(options.output.c_str());
+    return kExitFailure;
+  }
+  toolOut() << "wrote " << settings.events << " events with " << blocks << " station blocks (run "
+            << settings.runId << ", file " << settings.fileId << ", seed " << settings.seed
+            << ") to " << options.output << std::endl;
+  return kExitSuccess;
+}
+
+}  // namespace
+
+Command addSynthCommand(CLI::App& app) {
+  auto options = std::make_shared<SynthOptions>();
+  CLI::App* command = app.add_subcommand(
+      "synth",
+      "Writes a realistic synthetic run file: several stations of mixed hardware types and "
+      "versions per event, noise plus a pulse in the traces, increasing event times, plausible "
+      "trigger kinds and thresholds. The same seed gives the same bytes.");
+  command->add_option("-o,--output", options->output, "run file to write")->required();
+  command->add_option("--events", options->events, "number of events (default 20)")
+      ->check(CLI::Range(0, 1000000));
+  command->add_option("--seed", options->seed, "seed of the random choices (default 1)");
+  command
+      ->add_option("--hardware", options->hardware,
+                   "hardware types of the stations, e.g. german,dutch (default all four)")
+      ->delimiter(',')
+      ->transform(CLI::CheckedTransformer(hardwareTypes(), CLI::ignore_case))
+      ->option_text("german,dutch,french,ospa");
+  command->add_option("--run", options->run,
+                      "run number (default: from a DAQ file name such as kv000042.f0001, else 1)");
+  command->add_option("--file", options->file,
+                      "file number (default: from a DAQ file name, else 1)");
+  return {command, [options] { return runSynth(*options); }};
+}
+
+}  // namespace quarvel_tool

@@ -1,0 +1,174 @@
+// quarvel trace FILE --event ID --station LSID [--channel N] --format csv|npy
+// -o OUT: the traces of one station block.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reader/quarvel.h"
+#include "tools/commands.h"
+#include "tools/exit_status.h"
+#include "tools/npy_file.h"
+#include "tools/record_output.h"
+#include "tools/run_file.h"
+#include "tools/tool_output.h"
+
+namespace quarvel_tool {
+
+namespace {
+
+enum class TraceFormat { Csv, Npy };
+
+struct TraceOptions {
+  std::string file;
+  int event = 0;
+  int station = 0;
+  std::optional<int> channel;
+  TraceFormat format = TraceFormat::Csv;
+  std::string output;
+};
+
+struct Traces {
+  std::vector<int> channels;
+  std::vector<std::vector<uint16_t>> samples;  // one row per channel
+};
+
+std::string channelList(const std::vector<int>& channels) {
+  std::string text;
+  for (int channel : channels) text += (text.empty() ? "" : ",") + std::to_string(channel);
+  return text.empty() ? "none" : text;
+}
+
+// The trace of `channel` of the selected block; false when the reader
+// cannot unpack it.
+bool readChannel(int channel, std::vector<uint16_t>& samples) {
+  const UINT16 tracelength = getKovoEvbTracelength();
+  samples.assign(tracelength, 0);
+  if (tracelength == 0) return true;
+  UINT16* data = getKovoEvbChannelXData(channel);
+  if (data == nullptr) return false;
+  std::memcpy(samples.data(), data, sizeof(UINT16) * tracelength);
+  // French traces point into the station block; the others are the caller's.
+  if (!getKovoEvbHardwareIsFrench()) std::free(data);
+  return true;
+}
+
+void writeCsv(std::ostream& out, const Traces& traces) {
+  out << "sample";
+  for (int channel : traces.channels) out << ",channel_" << channel;
+  out << '\n';
+  const size_t length = traces.samples.empty() ? 0 : traces.samples.front().size();
+  for (size_t i = 0; i < length; ++i) {
+    out << i;
+    for (const std::vector<uint16_t>& row : traces.samples) out << ',' << row[i];
+    out << '\n';
+  }
+  out.flush();
+}
+
+bool writeTraces(const TraceOptions& options, const Traces& traces) {
+  std::ofstream file;
+  std::ostream* out = &toolOut();
+  if (options.output != "-") {
+    file.open(options.output, std::ios::binary | std::ios::trunc);
+    if (!file) {
+      reportError(options.output, std::string("cannot create: ") + std::strerror(errno));
+      return false;
+    }
+    out = &file;
+  }
+  if (options.format == TraceFormat::Npy) {
+    writeNpy(*out, traces.samples);
+  } else {
+    writeCsv(*out, traces);
+  }
+  if (file.is_open()) file.close();
+  if (!*out || (options.output != "-" && file.fail())) {
+    reportError(options.output, "cannot write the traces");
+    return false;
+  }
+  return true;
+}
+
+int runTrace(const TraceOptions& options) {
+  RunFile file;
+  if (!file.open(options.file) || !file.findEvent(options.event)) {
+    reportError(options.file, file.error());
+    return kExitFailure;
+  }
+  const std::string where =
+      "event " + std::to_string(options.event) + ", station " + std::to_string(options.station);
+  if (!RunFile::selectStation(options.station)) {
+    reportError(options.file, "event " + std::to_string(options.event) + " has no station " +
+                                  std::to_string(options.station));
+    return kExitFailure;
+  }
+  std::vector<int> present;
+  for (int channel = 1; channel <= 4; ++channel) {
+    if (getKovoEvbChannelXPresent(channel)) present.push_back(channel);
+  }
+  Traces traces;
+  if (options.channel) {
+    if (!getKovoEvbChannelXPresent(*options.channel)) {
+      reportError(options.file, where + " has no channel " + std::to_string(*options.channel) +
+                                    " (channels: " + channelList(present) + ")");
+      return kExitFailure;
+    }
+    traces.channels = {*options.channel};
+  } else {
+    traces.channels = present;
+  }
+  if (traces.channels.empty() || getKovoEvbHardwareIsOspa()) {
+    reportError(options.file, where + " carries no traces");
+    return kExitFailure;
+  }
+  for (int channel : traces.channels) {
+    traces.samples.emplace_back();
+    if (!readChannel(channel, traces.samples.back())) {
+      reportError(options.file, where + ": the trace of channel " + std::to_string(channel) +
+                                    " cannot be unpacked from the block's ADC data");
+      return kExitFailure;
+    }
+  }
+  file.close();
+  if (!writeTraces(options, traces)) return kExitFailure;
+  if (options.output != "-") {
+    toolOut() << "wrote " << traces.channels.size() << " channel"
+              << (traces.channels.size() == 1 ? "" : "s") << " x " << traces.samples.front().size()
+              << " samples of " << where << " to " << options.output << std::endl;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
+Command addTraceCommand(CLI::App& app) {
+  auto options = std::make_shared<TraceOptions>();
+  CLI::App* command = app.add_subcommand(
+      "trace",
+      "The ADC traces of one station block as CSV (one row per sample) or as a NumPy .npy file "
+      "(uint16, channels x samples).");
+  command->add_option("FILE", options->file, "run file")->required();
+  command->add_option("--event", options->event, "identifier of the event")->required();
+  command->add_option("--station", options->station, "station identifier (LSID) of the block")
+      ->required()
+      ->check(CLI::Range(0, 255));
+  command->add_option("--channel", options->channel, "only this channel (1 to 4)")
+      ->check(CLI::Range(1, 4));
+  const std::map<std::string, TraceFormat> formats = {{"csv", TraceFormat::Csv},
+                                                      {"npy", TraceFormat::Npy}};
+  command->add_option("--format", options->format, "csv or npy")
+      ->required()
+      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+      ->option_text("csv|npy");
+  command->add_option("-o,--output", options->output, "output file, - for standard output")
+      ->required();
+  return {command, [options] { return runTrace(*options); }};
+}
+
+}  // namespace quarvel_tool
