@@ -412,12 +412,12 @@ Status outOfMemory() { return Status::failure("out of memory"); }
 Status stationTriggerFlag(const StationSpec& station, uint16_t& flag) {
   uint16_t bits = station.triggerFlag;
   for (TriggerKind kind : station.triggerKinds) {
-    const uint16_t kind_bits = kindBits(station.hwType, kind);
-    if (kind_bits == 0) {
+    const uint16_t bitsOfKind = kindBits(station.hwType, kind);
+    if (bitsOfKind == 0) {
       return Status::failure(std::string(hardwareName(station.hwType)) + " blocks have no " +
                              kindName(kind) + " trigger");
     }
-    bits = static_cast<uint16_t>(bits | kind_bits);
+    bits = static_cast<uint16_t>(bits | bitsOfKind);
   }
   flag = bits;
   return Status::success();

@@ -51,7 +51,7 @@ Status FileWriter::open(const std::string& path, const FileHeaderSpec& header) {
     lastEventId_.reset();
     lastEventTime_.reset();
     Bytes bytes;
-    const Status status = encodeFileHeader(header_, bytes);
+    Status status = encodeFileHeader(header_, bytes);
     if (!status) return status;
     return writeBytes(bytes);
   } catch (const std::bad_alloc&) {
@@ -69,7 +69,7 @@ Status FileWriter::writeEvent(const EventSpec& event) {
       return Status::failure("event " + std::to_string(eventsWritten_) + " (event_id " +
                              std::to_string(event.eventId) + "): " + status.message);
     }
-    const Status written = writeBytes(bytes);
+    Status written = writeBytes(bytes);
     if (!written) return written;
   } catch (const std::bad_alloc&) {
     return Status::failure("out of memory");
@@ -119,7 +119,7 @@ Status FileWriter::completeFile() {
   if (!completed.lastEventId) completed.lastEventId = lastEventId_;
   if (!completed.lastEventTime) completed.lastEventTime = lastEventTime_;
   Bytes bytes;
-  const Status status = encodeFileHeader(completed, bytes);
+  Status status = encodeFileHeader(completed, bytes);
   if (!status) return status;
   if (std::fseek(file_, 0, SEEK_SET) != 0) return fail("seek in");
   return writeBytes(bytes);
