@@ -20,7 +20,15 @@
 
 // Allocation failures: while `failingMallocSize` is not 0, the next malloc()
 // of exactly that many bytes returns null. Every other call goes to the
-// malloc() the process would have used otherwise.
+// malloc() the process would have used otherwise. AddressSanitizer owns
+// malloc() in its builds, so there the override and its test are left out.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARVEL_TEST_MALLOC_OVERRIDE 0
+#else
+#define QUARVEL_TEST_MALLOC_OVERRIDE 1
+#endif
+
+#if QUARVEL_TEST_MALLOC_OVERRIDE
 namespace {
 volatile size_t failingMallocSize = 0;
 // dlsym() may allocate while the real malloc() is being looked up.
@@ -49,6 +57,11 @@ extern "C" void* malloc(size_t size) {
   }
   return realMalloc(size);
 }
+#else
+namespace {
+volatile size_t failingMallocSize = 0;
+}  // namespace
+#endif
 
 namespace {
 
@@ -612,6 +625,8 @@ TEST_F(TraceFile, SpecialGermanBlockHasNoTrace) {
 // Two channels of 37 samples: the temporary array has 2 x 74 = 148 bytes,
 // the trace 74 bytes; each allocation fails in turn.
 TEST_F(TraceFile, AllocationFailuresGiveNull) {
+  if (!QUARVEL_TEST_MALLOC_OVERRIDE)
+    GTEST_SKIP() << "malloc() cannot be replaced under AddressSanitizer";
   const Traces traces = sampleTraces(2, 37, 0x0FFF);
   open(traceBlock(builder::kGerman, 0, 0x3, traces));
   struct Case {
