@@ -16,6 +16,13 @@ extern std::ostream llout1;
 extern std::ostream llout2;
 extern std::ostream llout3;
 
+// Whether text inserted into `stream` reaches a destination. Code may skip
+// building a line for a stream that is not connected, since the stream would
+// discard it; what outlives a discarded line is only the format settings its
+// manipulators leave on the stream (base, fill, width), and code that skips
+// a line sets those all the same.
+inline bool lloutConnected(const std::ostream& stream) { return stream.rdbuf() != nullptr; }
+
 extern int lloglevel;      // current log level, 0 to 3 (initially 1)
 extern bool llogWithTime;  // llout() puts the time prefix in front of each line
 extern int llogbufsize;    // capacity of the line buffer in characters

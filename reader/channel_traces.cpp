@@ -1,7 +1,9 @@
 // Unpacking the channel traces of the selected station block. German and
-// Dutch samples are 12 bits wide and packed; every call unpacks the samples of
-// all present channels into a temporary array and copies out the one channel
-// asked for. French samples are whole words and handed out in place.
+// Dutch samples are 12 bits wide and packed. While the per-sample lines are
+// shown, a call unpacks the samples of all present channels into a temporary
+// array, one line each, and copies out the one channel asked for; otherwise
+// it unpacks that channel alone, straight into the result. French samples are
+// whole words and handed out in place.
 #include "reader/channel_traces.h"
 
 #include <cstdlib>
@@ -54,6 +56,12 @@ bool traceFits(int n, const AdcData& adc, long available) {
 }
 
 void dumpAdcStart(const AdcData& adc, bool withWords) {
+  if (!lloutConnected(llout3)) {
+    // The lines of a disconnected stream leave hexadecimal output, blank fill
+    // and the width of the last byte (never consumed) behind.
+    if (adc.bytes > 0) llout3 << std::hex << std::setfill(' ') << std::setw(2);
+    return;
+  }
   if (withWords) {
     for (long i = 0; i < 10 && i < adc.bytes / 2; ++i) {
       llout3 << "Int " << std::dec << i << " of data as hex: 0x" << std::hex << std::setfill('0')
@@ -67,13 +75,13 @@ void dumpAdcStart(const AdcData& adc, bool withWords) {
   }
 }
 
-// German: 4 samples in every 3 words, each sample 12-bit two's complement
-// turned into offset form. Words past the ADC data are never read; samples of
-// an incomplete last group are filled as far as they lie below `count`.
-void unpackGerman(const AdcData& adc, UINT16* samples, long count) {
+// German, all `count` samples with a line each on llout2: 4 samples in every
+// 3 words, each 12-bit two's complement turned into offset form. Words past
+// the ADC data are never read; samples of an incomplete last group are filled
+// as far as they lie below `count`.
+void unpackGermanWithLines(const AdcData& adc, UINT16* samples, long count) {
   const long words = adc.bytes / 2;
   auto word = [&](long i) -> unsigned { return i < words ? adc.words[i] : 0u; };
-  const bool logging = llout2.rdbuf() != nullptr;
   for (long base = 0; base < count; base += 4) {
     const long g = base / 4;
     const unsigned w0 = word(3 * g);
@@ -88,7 +96,6 @@ void unpackGerman(const AdcData& adc, UINT16* samples, long count) {
     for (long j = 0; j < 4 && base + j < count; ++j) {
       const UINT16 sample = static_cast<UINT16>((get2ComplDE(raw[j]) + 0x800) & 0xFFFF);
       samples[base + j] = sample;
-      if (!logging) continue;
       llout2 << "ADC[" << std::dec << base + j << "] = 0x" << std::hex << sample
              << " converted from 0x" << raw[j];
       if (j == 1) llout2 << ", combined from 0x" << (w0 & 0xF000) << " and 0x" << (w1 & 0x00FF);
@@ -99,24 +106,19 @@ void unpackGerman(const AdcData& adc, UINT16* samples, long count) {
   llout2 << kFunction << "all data unpacked!" << std::endl;
 }
 
-// Dutch: 2 samples in every 3 bytes. Sample i < count needs only bytes below
+// Dutch from version 3 on, all `count` samples with two lines each on
+// llout3: 2 samples in every 3 bytes. Sample i < count needs only bytes below
 // 3 * (i + 1) / 2, which lie inside the ADC data.
-void unpackDutch(const AdcData& adc, bool bigEndian, UINT16* samples, long count) {
+void unpackDutchWithLines(const AdcData& adc, UINT16* samples, long count) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(adc.words);
-  const bool logging = !bigEndian && llout3.rdbuf() != nullptr;
   for (long i = 0; i < count; ++i) {
     const long pair = 3 * (i / 2);
     const bool second = i % 2 != 0;
     const unsigned b1 = bytes[pair + 1];
     const unsigned outer = second ? bytes[pair + 2] : bytes[pair];
-    UINT16 sample;
-    if (bigEndian) {
-      sample = static_cast<UINT16>(second ? ((b1 & 0x0F) << 8) | outer : (outer << 4) | (b1 >> 4));
-    } else {
-      sample = static_cast<UINT16>(second ? (outer << 4) | (b1 >> 4) : ((b1 & 0x0F) << 8) | outer);
-    }
+    const UINT16 sample =
+        static_cast<UINT16>(second ? (outer << 4) | (b1 >> 4) : ((b1 & 0x0F) << 8) | outer);
     samples[i] = sample;
-    if (!logging) continue;
     llout3 << "ADC[" << std::dec << i << "] = 0x" << std::hex << sample << " combined from 0x";
     if (second) {
       llout3 << outer << " and 0x" << (b1 >> 4) << std::endl;
@@ -125,11 +127,97 @@ void unpackDutch(const AdcData& adc, bool bigEndian, UINT16* samples, long count
     }
     llout3 << "ADC[" << std::dec << i << "] = 0x" << std::hex << sample << std::endl;
   }
-  if (!bigEndian) llout2 << kFunction << "all data unpacked!" << std::endl;
+  llout2 << kFunction << "all data unpacked!" << std::endl;
+}
+
+// Sample i of the German stream, reading no word past the ADC data. For a
+// 12-bit r, (get2ComplDE(r) + 0x800) & 0xFFFF is r with bit 11 inverted.
+UINT16 germanSample(const AdcData& adc, long i) {
+  const long words = adc.bytes / 2;
+  const long at = 3 * (i / 4);
+  const unsigned w0 = at < words ? adc.words[at] : 0u;
+  const unsigned w1 = at + 1 < words ? adc.words[at + 1] : 0u;
+  const unsigned w2 = at + 2 < words ? adc.words[at + 2] : 0u;
+  unsigned raw = 0;
+  switch (i % 4) {
+    case 0:
+      raw = w0 & 0x0FFF;
+      break;
+    case 1:
+      raw = ((w1 & 0x00FF) << 4) | ((w0 & 0xF000) >> 12);
+      break;
+    case 2:
+      raw = ((w2 & 0x000F) << 8) | ((w1 & 0xFF00) >> 8);
+      break;
+    default:
+      raw = (w2 & 0xFFF0) >> 4;
+      break;
+  }
+  return static_cast<UINT16>(raw ^ 0x800);
+}
+
+// Samples [from, from + count) of the German stream; all of them lie below
+// imax, so every whole group of four read here lies inside the ADC data.
+void decodeGerman(const AdcData& adc, long from, long count, UINT16* out) {
+  long i = from;
+  const long end = from + count;
+  for (; i < end && i % 4 != 0; ++i) *out++ = germanSample(adc, i);
+  const UINT16* w = adc.words + 3 * (i / 4);
+  for (; i + 4 <= end; i += 4, w += 3, out += 4) {
+    const unsigned w0 = w[0];
+    const unsigned w1 = w[1];
+    const unsigned w2 = w[2];
+    out[0] = static_cast<UINT16>((w0 & 0x0FFF) ^ 0x800);
+    out[1] = static_cast<UINT16>((((w1 & 0x00FF) << 4) | (w0 >> 12)) ^ 0x800);
+    out[2] = static_cast<UINT16>((((w2 & 0x000F) << 8) | (w1 >> 8)) ^ 0x800);
+    out[3] = static_cast<UINT16>((w2 >> 4) ^ 0x800);
+  }
+  for (; i < end; ++i) *out++ = germanSample(adc, i);
+}
+
+// Sample i of a Dutch stream; it needs only bytes below 3 * (i + 1) / 2.
+UINT16 dutchSample(const unsigned char* bytes, long i, bool bigEndian) {
+  const long pair = 3 * (i / 2);
+  const unsigned b1 = bytes[pair + 1];
+  if (i % 2 == 0) {
+    const unsigned b0 = bytes[pair];
+    return static_cast<UINT16>(bigEndian ? (b0 << 4) | (b1 >> 4) : ((b1 & 0x0F) << 8) | b0);
+  }
+  const unsigned b2 = bytes[pair + 2];
+  return static_cast<UINT16>(bigEndian ? ((b1 & 0x0F) << 8) | b2 : (b2 << 4) | (b1 >> 4));
+}
+
+// Samples [from, from + count) of a Dutch stream, all below imax.
+void decodeDutch(const AdcData& adc, bool bigEndian, long from, long count, UINT16* out) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(adc.words);
+  long i = from;
+  const long end = from + count;
+  if (i < end && i % 2 != 0) *out++ = dutchSample(bytes, i++, bigEndian);
+  const unsigned char* b = bytes + 3 * (i / 2);
+  if (bigEndian) {
+    for (; i + 2 <= end; i += 2, b += 3, out += 2) {
+      out[0] = static_cast<UINT16>((b[0] << 4) | (b[1] >> 4));
+      out[1] = static_cast<UINT16>(((b[1] & 0x0F) << 8) | b[2]);
+    }
+  } else {
+    for (; i + 2 <= end; i += 2, b += 3, out += 2) {
+      out[0] = static_cast<UINT16>(((b[1] & 0x0F) << 8) | b[0]);
+      out[1] = static_cast<UINT16>((b[2] << 4) | (b[1] >> 4));
+    }
+  }
+  if (i < end) *out = dutchSample(bytes, i, bigEndian);
+}
+
+void decode(const AdcData& adc, bool german, bool bigEndian, long from, long count, UINT16* out) {
+  if (german) {
+    decodeGerman(adc, from, count, out);
+  } else {
+    decodeDutch(adc, bigEndian, from, count, out);
+  }
 }
 
 UINT16* frenchTrace(int n, const AdcData& adc) {
-  llout1 << kFunction << "getting data for LS_HWFR " << std::endl;
+  if (lloutConnected(llout1)) llout1 << kFunction << "getting data for LS_HWFR " << std::endl;
   if (!traceFits(n, adc, adc.bytes / 2)) return nullptr;
   // The block lives in the reader's writable buffer.
   return const_cast<UINT16*>(adc.words) + adc.channelIndex * adc.tracelength;
@@ -137,52 +225,81 @@ UINT16* frenchTrace(int n, const AdcData& adc) {
 
 UINT16* unpackedTrace(int n, const AdcData& adc, int hwType) {
   const bool german = hwType == LS_HWDU;
+  const bool bigEndian = !german && getKovoEvbHardwareVersion() <= 2;
+  // Whether llout2 shows anything; its skipped lines would leave the base
+  // that the next shown line sets anyway, or that is set below.
+  const bool lines2 = lloutConnected(llout2);
   if (german) {
-    const int count = getKovoEvbChannelPresentCount();
-    llout1 << kFunction << "getting data for LS_HWDU " << std::endl;
-    llout2 << kFunction << "ADC size is " << std::dec << adc.bytes << " for " << count
-           << " channels" << std::endl;
-    llout2 << kFunction << "this means " << adc.bytes / count
-           << " bytes of data per channel, which should match the value calculated below..."
-           << std::endl;
+    if (lloutConnected(llout1)) llout1 << kFunction << "getting data for LS_HWDU " << std::endl;
+    if (lines2) {
+      const int count = getKovoEvbChannelPresentCount();
+      llout2 << kFunction << "ADC size is " << std::dec << adc.bytes << " for " << count
+             << " channels" << std::endl;
+      llout2 << kFunction << "this means " << adc.bytes / count
+             << " bytes of data per channel, which should match the value calculated below..."
+             << std::endl;
+    }
   }
   dumpAdcStart(adc, german);
 
-  const long len = (adc.tracelength * getKovoEvbADCresolution()) >> 3;
-  llout2 << kFunction << "calculated len= " << std::dec << len << " bytes of data for that channel"
-         << std::endl;
-  llout2 << kFunction << "tracelength = " << adc.tracelength << ", imax = " << (2 * len) / 3
-         << std::endl;
-  llout2 << kFunction << "calculated len= " << adc.bytes << " bytes of data for all channels"
-         << std::endl;
   const long imax = (2 * adc.bytes) / 3;
-  llout2 << kFunction << "tracelength = " << adc.tracelength << ", imax (all channels) = " << imax
-         << std::endl;
-  llout2 << kFunction << "reserving memory of size " << 2 * imax << " bytes" << std::endl;
+  if (lines2) {
+    const long len = (adc.tracelength * getKovoEvbADCresolution()) >> 3;
+    llout2 << kFunction << "calculated len= " << std::dec << len
+           << " bytes of data for that channel" << std::endl;
+    llout2 << kFunction << "tracelength = " << adc.tracelength << ", imax = " << (2 * len) / 3
+           << std::endl;
+    llout2 << kFunction << "calculated len= " << adc.bytes << " bytes of data for all channels"
+           << std::endl;
+    llout2 << kFunction << "tracelength = " << adc.tracelength << ", imax (all channels) = " << imax
+           << std::endl;
+    llout2 << kFunction << "reserving memory of size " << 2 * imax << " bytes" << std::endl;
+  } else {
+    llout2 << std::dec;
+  }
   if (!traceFits(n, adc, imax)) return nullptr;
 
+  // Reserved even when only one channel is unpacked: running out of memory
+  // for it fails the call with its own message, as it always has.
   UINT16* samples = static_cast<UINT16*>(std::malloc(2 * static_cast<size_t>(imax)));
   if (samples == nullptr) {
     std::cerr << kFunction << "malloc failed for " << std::dec << 2 * imax << " bytes" << std::endl;
     return nullptr;
   }
-  std::memset(samples, 0, 2 * static_cast<size_t>(imax));
-  if (german) {
-    unpackGerman(adc, samples, imax);
-  } else if (getKovoEvbHardwareVersion() <= 2) {
+  if (bigEndian) {
     std::cerr << kFunction
               << "UNPACKING NOT YET TESTED FOR LS_HWNL Version < 3. USE DATA AT OWN RISK!!!"
               << std::endl;
-    unpackDutch(adc, true, samples, imax);
-  } else {
-    unpackDutch(adc, false, samples, imax);
+  }
+  // Every sample gets a line of its own (German on llout2, Dutch from
+  // version 3 on llout3) only while that stream shows it.
+  const bool allSamples = german ? lines2 : !bigEndian && lloutConnected(llout3);
+  if (allSamples) {
+    std::memset(samples, 0, 2 * static_cast<size_t>(imax));
+    if (german) {
+      unpackGermanWithLines(adc, samples, imax);
+    } else {
+      unpackDutchWithLines(adc, samples, imax);
+    }
+  } else if (!german && !bigEndian && lines2) {
+    llout2 << kFunction << "all data unpacked!" << std::endl;
   }
 
   const long first = adc.channelIndex * adc.tracelength;
-  llout2 << kFunction << "chanindex = " << std::dec << adc.channelIndex
-         << ", tracelength = " << adc.tracelength << " => datap set to datap[" << first << "]"
-         << std::endl;
-  llout2 << kFunction << "value at this index : 0x" << std::hex << samples[first] << std::endl;
+  if (lines2) {
+    UINT16 atFirst = 0;
+    if (allSamples) {
+      atFirst = samples[first];
+    } else {
+      decode(adc, german, bigEndian, first, 1, &atFirst);
+    }
+    llout2 << kFunction << "chanindex = " << std::dec << adc.channelIndex
+           << ", tracelength = " << adc.tracelength << " => datap set to datap[" << first << "]"
+           << std::endl;
+    llout2 << kFunction << "value at this index : 0x" << std::hex << atFirst << std::endl;
+  } else {
+    llout2 << std::hex;
+  }
 
   const size_t traceBytes = 2 * static_cast<size_t>(adc.tracelength);
   UINT16* trace = static_cast<UINT16*>(std::malloc(traceBytes));
@@ -192,8 +309,12 @@ UINT16* unpackedTrace(int n, const AdcData& adc, int hwType) {
     std::free(samples);
     return nullptr;
   }
-  std::memset(trace, 0, traceBytes);
-  std::memcpy(trace, samples + first, traceBytes);
+  // Every sample of the result is written below.
+  if (allSamples) {
+    std::memcpy(trace, samples + first, traceBytes);
+  } else {
+    decode(adc, german, bigEndian, first, adc.tracelength, trace);
+  }
   std::free(samples);
   freeChannelDataReminder();
   return trace;
