@@ -21,10 +21,10 @@ using quarvel_internal::ShortRead;
 
 constexpr long kFixedWords = 15;  // in memory, with the version word
 constexpr long kInfoOffsetBytes = 30;
-// The largest buffer any event can need: 200 blocks of at most 65535 words
-// each, twice over for the in-memory layout. A larger event length cannot
-// describe real data and is not allowed to size the allocation.
-constexpr long kMaxEventBufferBytes = 2L * (44 + KOVO_MAX_STATIONS * 2L * 65535);
+// The largest buffer an event of `lsCount` blocks can need: blocks of at most
+// 65535 words each, twice over for the in-memory layout. A larger event
+// length cannot describe real data and is not allowed to size the allocation.
+long maxEventBufferBytes(int lsCount) { return 2L * (44 + lsCount * 2L * 65535); }
 
 const char* const kAbort = ". Returning false = abort reading data!!!";
 
@@ -361,7 +361,7 @@ bool readKovoEventData() {
               << " has a negative length of " << event.length << " bytes" << kAbort << std::endl;
     return false;
   }
-  const long reserved = size < kMaxEventBufferBytes ? size : kMaxEventBufferBytes;
+  const long reserved = std::min(size, maxEventBufferBytes(lsCount));
   // At least one byte, so that an empty event still gets a buffer of its own.
   evbody = static_cast<UINT16*>(std::malloc(reserved > 0 ? static_cast<size_t>(reserved) : 1));
   if (evbody == nullptr) {
