@@ -166,6 +166,35 @@ TEST_F(EventReading, WithoutAutoReadFirstEventSkipsTheFileHeader) {
   EXPECT_EQ(actEvent.getEvent()->event_id, 2);
 }
 
+TEST_F(EventReading, FirstEventOfAFileWithoutEventsIsReturnedUnread) {
+  AutoReadScope manual(false);
+  open({});
+  CapturedOutput capture;
+  EXPECT_EQ(getFirstKovoEvent(), &actEvent);
+  EXPECT_EQ(lines(capture.err()), (Lines{kHeaderEnd, kHeaderFailed}));
+  EXPECT_FALSE(actEventRead);
+  EXPECT_TRUE(firstEvent);
+  EXPECT_EQ(actEventBeginPos, 0);
+}
+
+// Reading on from wherever the position is would pass another event off as
+// the first one.
+TEST_F(EventReading, FirstEventIsNotReadWhenTheSeekToItFails) {
+  open(threeEvents());
+  CapturedOutput quiet;
+  ASSERT_NE(getNextKovoEvent(), nullptr);
+  quiet.stop();
+  const long position = std::ftell(eventFile);
+  fseekfunc = [](FILE*, long, int) { return -1; };
+  CapturedOutput capture;
+  EXPECT_EQ(getFirstKovoEvent(), &actEvent);
+  EXPECT_EQ(capture.err(), "quarvel - getFirstKovoEvent() - seek to the first event failed!\n");
+  EXPECT_FALSE(actEventRead);
+  EXPECT_FALSE(firstEvent);
+  EXPECT_EQ(actEvent.getEvent()->event_id, 2);
+  EXPECT_EQ(std::ftell(eventFile), position);
+}
+
 TEST_F(EventReading, HeaderIsReadAtTheCurrentPositionWhateverIsThere) {
   AutoReadScope manual(false);
   builder::FileHeader fileHeader;
@@ -467,9 +496,11 @@ TEST_F(EventReading, WithoutAnOpenFileIterationAndGettersFail) {
       getKovoEventEventType,      getKovoEventEventVersion, getKovoEventAdditionalInfoSize,
       getKovoEventLsCount};
   for (const auto& getter : getters) {
+    LogLevelScope level(3);
     CapturedOutput capture;
     EXPECT_EQ(getter(), -1);
     EXPECT_EQ(capture.err(), noFile);
+    EXPECT_TRUE(linesWith(lines(capture.out()), "returning").empty());
   }
   const std::function<bool()> predicates[] = {
       getKovoEventIsSelfTriggered, getKovoEventIsExternalElTrigger, getKovoEventIsCalibTrigger,
