@@ -24,7 +24,7 @@ constexpr long kInfoOffsetBytes = 30;
 // The largest buffer an event of `lsCount` blocks can need: blocks of at most
 // 65535 words each, twice over for the in-memory layout. A larger event
 // length cannot describe real data and is not allowed to size the allocation.
-long maxEventBufferBytes(int lsCount) { return 2L * (44 + lsCount * 2L * 65535); }
+long maxEventBufferBytes(int lsCount) { return 2L * (44 + std::max(lsCount, 0) * 2L * 65535); }
 
 const char* const kAbort = ". Returning false = abort reading data!!!";
 
