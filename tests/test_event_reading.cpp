@@ -275,6 +275,21 @@ TEST_F(EventReading, HeaderFieldsAndTheirLogLines) {
   EXPECT_EQ(info[1], -18);
 }
 
+// Of the header reading only the length of the event reaches llout1.
+TEST_F(EventReading, HeaderLinesBelowLevelTwoShowOnlyTheLength) {
+  const Event event = eventWith(1, {});
+  for (int shown : {0, 1}) {
+    SCOPED_TRACE("level " + std::to_string(shown));
+    AutoReadScope manual(false);
+    open({event});
+    ASSERT_EQ(fseekfunc(eventFile, 40, SEEK_SET), 0);
+    LogLevelScope level(shown);
+    CapturedOutput capture;
+    ASSERT_TRUE(readKovoEventHeader());
+    EXPECT_EQ(capture.out(), shown == 1 ? "next event has length :44\n" : "");
+  }
+}
+
 TEST_F(EventReading, TypeWordGivesTypeVersionAndTriggerKinds) {
   const struct {
     uint32_t word;

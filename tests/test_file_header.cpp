@@ -113,6 +113,30 @@ TEST_F(FileHeaderTest, ReadsEveryFieldAndLogsIt) {
   EXPECT_EQ(std::ftell(eventFile), 40);
 }
 
+// The steps go to llout2, the fields and the dump to llout3.
+TEST_F(FileHeaderTest, EachLineGoesToItsStream) {
+  const struct {
+    int level;
+    Lines out;
+  } cases[] = {
+      {1, {}},
+      {2,
+       {kReading,
+        "quarvel - readFileHeader() - Read Kovo file header length = 36 bytes => reading rest of "
+        "file header...",
+        "quarvel - readFileHeader() - Read Kovo file header element by element into struct ...",
+        "Position in event file after reading file header = 40"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level));
+    openManually(sampleHeader());
+    LogLevelScope level(c.level);
+    CapturedOutput capture;
+    ASSERT_TRUE(readKovoFileHeader());
+    EXPECT_EQ(lines(capture.out()), c.out);
+  }
+}
+
 TEST_F(FileHeaderTest, GettersReportTheFields) {
   openManually(sampleHeader());
   CapturedOutput quiet;

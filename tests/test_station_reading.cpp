@@ -183,6 +183,33 @@ TEST_F(StationReading, ReadsABlockAndReportsEachStep) {
   EXPECT_EQ(std::ftell(eventFile), 40 + 44 + 62);
 }
 
+// Lengths and sizes are progress lines on llout1; everything else of a
+// well-formed block is a trace on llout2 or detail on llout3.
+TEST_F(StationReading, ProgressLinesOfABlock) {
+  const Event event = eventWith({makeBlock(builder::kGerman, 5, 12, 8)});
+  const struct {
+    int level;
+    Lines out;
+  } cases[] = {
+      {0, {}},
+      {1,
+       {"station has length :31", "header_length :24", "evbHeadLength * sizeof(UINT16)      = 48",
+        "offsetof(EVENTBODY, header_length)  = 6", "offsetof(EVENTBODY, info_ADCbuffer) = 30",
+        "quarvel - readKovoEventData() - calculated infoSize 24 bytes = 12 shorts with additional "
+        "info before ADC buffer",
+        "quarvel - readKovoEventData() - Reading infoSize 24 bytes"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level));
+    openAtBlocks({event});
+    LogLevelScope level(c.level);
+    CapturedOutput capture;
+    ASSERT_TRUE(readKovoEventData());
+    EXPECT_EQ(lines(capture.out()), c.out);
+    EXPECT_EQ(capture.err(), "");
+  }
+}
+
 // Each block is followed by a marker block; the marker is found where the
 // first block's bytes end in the file and its words end in memory.
 TEST_F(StationReading, VersionWordDecisionPerHardwareType) {
