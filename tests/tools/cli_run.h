@@ -1,0 +1,31 @@
+// Runs the quarvel executable as a child process and collects its exit
+// status and what it wrote to standard output and standard error.
+#ifndef QUARVEL_TESTS_TOOLS_CLI_RUN_H
+#define QUARVEL_TESTS_TOOLS_CLI_RUN_H
+
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+struct CliResult {
+  int status = -1;  // exit status; -1 when the child did not exit normally
+  int signal = 0;   // the signal that ended the child, if any
+  std::string out;  // standard output
+  std::string err;  // standard error
+  bool exited() const { return signal == 0 && status >= 0; }
+};
+
+// Runs `quarvel args...`. With `errTerminal` standard error is a pseudo
+// terminal instead of a pipe (standard output stays a pipe).
+CliResult runCli(const std::vector<std::string>& args, bool errTerminal = false);
+
+// The lines of `text`, without their newlines.
+std::vector<std::string> lines(const std::string& text);
+
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+}  // namespace clitest
+
+#endif  // QUARVEL_TESTS_TOOLS_CLI_RUN_H
