@@ -313,15 +313,15 @@ TEST_F(StationReading, SpecialGermanBlockIsSixteenWordsWithoutData) {
   const std::string lead =
       "quarvel - readKovoEventData - German station 22 of HARDWAREVERSION = 1 (running probably "
       "test software) sent EVENTBODY-length = 16 UINT16";
-  const Lines special_lines = {lead + ", with empty info_ADCbuffer but has a version: 5",
-                               lead + " => bug workaround: read dummy UINT16: 48879"};
+  const Lines specialLines = {lead + ", with empty info_ADCbuffer but has a version: 5",
+                              lead + " => bug workaround: read dummy UINT16: 48879"};
   LogLevelScope level(1);
   CapturedOutput capture;
   ASSERT_TRUE(readKovoEventData());
-  EXPECT_EQ(lines(capture.err()), special_lines);
+  EXPECT_EQ(lines(capture.err()), specialLines);
   const Lines out = lines(capture.out());
   EXPECT_EQ(linesWith(out, lead).size(), 2u);
-  EXPECT_TRUE(linesWith(out, "calculated infoSize").size() == 1u);  // the marker's only
+  EXPECT_EQ(linesWith(out, "calculated infoSize").size(), 1u);  // the marker's only
   const EVENTBODY* read = evbodyp[0];
   EXPECT_EQ(read->length, 16);
   EXPECT_EQ(read->version, 5);
