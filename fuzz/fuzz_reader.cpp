@@ -76,6 +76,13 @@ void walkStations() {
        block = getKovoEventNextLsData()) {
     exerciseBlock();
   }
+  // Blocks that could not be read are read again by every lookup; a few
+  // lookups show that path, the full sweeps below only repeat it.
+  if (!actEventDataRead) {
+    getKovoEventLsDataFromIndex(0);
+    getKovoEventLsDataFromId(1);
+    return;
+  }
   const int count = getKovoEventLsCount();
   for (int i = -1; i <= count && i <= KOVO_MAX_STATIONS; ++i) {
     if (getKovoEventLsDataFromIndex(i) != nullptr) consume(getKovoEvbLsId());
