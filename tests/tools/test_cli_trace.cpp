@@ -1,0 +1,177 @@
+// quarvel trace: the traces of one station block as CSV and as .npy files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/tools/cli_files.h"
+#include "tests/tools/cli_run.h"
+
+namespace {
+
+using clitest::CliResult;
+using clitest::lines;
+using clitest::readFile;
+using clitest::runCli;
+
+// The .npy header NumPy itself writes for a C-ordered uint16 array of 2 x 8:
+// magic, version 1.0, header length 118, the description padded with blanks
+// and a newline to 128 bytes.
+const std::string kHeaderTwoByEight =
+    std::string("\x93NUMPY\x01\x00\x76\x00", 10) +
+    "{'descr': '<u2', 'fortran_order': False, 'shape': (2, 8), }" + std::string(58, ' ') + "\n";
+
+std::string littleEndian(const std::vector<uint16_t>& samples) {
+  std::string bytes;
+  for (uint16_t sample : samples) {
+    bytes += static_cast<char>(sample & 0xFF);
+    bytes += static_cast<char>(sample >> 8);
+  }
+  return bytes;
+}
+
+std::string csvOf(const std::vector<int>& channels,
+                  const std::vector<std::vector<uint16_t>>& rows) {
+  std::string text = "sample";
+  for (int channel : channels) text += ",channel_" + std::to_string(channel);
+  text += "\n";
+  for (size_t i = 0; i < rows.front().size(); ++i) {
+    text += std::to_string(i);
+    for (const std::vector<uint16_t>& row : rows) text += "," + std::to_string(row[i]);
+    text += "\n";
+  }
+  return text;
+}
+
+class CliTraceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clitest::writeKnownRun(run_); }
+  CliResult trace(const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"trace", run_};
+    args.insert(args.end(), more.begin(), more.end());
+    return runCli(args);
+  }
+  clitest::TempDir dir_;
+  const std::string run_ = dir_.path("run");
+};
+
+TEST_F(CliTraceTest, NpyHeaderAndSamplesByteForByte) {
+  const std::string out = dir_.path("german.npy");
+  const CliResult result =
+      trace({"--event", "101", "--station", "3", "--format", "npy", "-o", out});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "wrote 2 channels x 8 samples of event 101, station 3 to " + out + "\n");
+  const std::string bytes = readFile(out);
+  ASSERT_EQ(bytes.size(), 128u + 2 * 8 * 2);
+  EXPECT_EQ(bytes.substr(0, 128), kHeaderTwoByEight);
+  EXPECT_EQ(bytes.substr(128),
+            littleEndian(clitest::germanChannel1()) + littleEndian(clitest::germanChannel2()));
+}
+
+TEST_F(CliTraceTest, CsvHasOneRowPerSample) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"--event", "101", "--station", "3"},
+       csvOf({1, 2}, {clitest::germanChannel1(), clitest::germanChannel2()})},
+      {{"--event", "101", "--station", "3", "--channel", "2"},
+       csvOf({2}, {clitest::germanChannel2()})},
+      // French traces point into the block rather than being new arrays.
+      {{"--event", "102", "--station", "12"}, csvOf({2}, {clitest::frenchChannel2()})},
+      {{"--event", "101", "--station", "7"}, csvOf({1}, {{100, 200, 300, 4000}})},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--format", "csv", "-o", "-"});
+    const CliResult result = trace(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, c.expected) << c.args[3];
+  }
+}
+
+TEST_F(CliTraceTest, NpyToStandardOutputWithOneChannel) {
+  const CliResult result =
+      trace({"--event", "102", "--station", "12", "--channel", "2", "--format", "npy", "-o", "-"});
+  EXPECT_EQ(result.status, 0);
+  std::string header = kHeaderTwoByEight;
+  header.replace(header.find("(2, 8)"), 6, "(1, 4)");
+  EXPECT_EQ(result.out, header + littleEndian(clitest::frenchChannel2()));
+}
+
+// When a Python with NumPy is at hand, np.load reads the file as meant.
+TEST_F(CliTraceTest, NumpyLoadsTheFile) {
+  const std::string out = dir_.path("t.npy");
+  ASSERT_EQ(trace({"--event", "101", "--station", "3", "--format", "npy", "-o", out}).status, 0);
+  const std::string script =
+      "import numpy as n; a = n.load('" + out +
+      "'); print(a.dtype, a.shape, a.flags['C_CONTIGUOUS'], ','.join(map(str, a.flatten())))";
+  for (const char* python : {"/usr/bin/python3", "python3"}) {
+    const std::string command = std::string(python) + " -c \"" + script + "\" 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) continue;
+    std::string output;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    if (pclose(pipe) != 0) continue;
+    EXPECT_EQ(output, "uint16 (2, 8) True 2048,2050,2100,3000,1000,2047,0,4095,1,2,3,4,5,6,7,8\n");
+    return;
+  }
+  GTEST_SKIP() << "no Python with NumPy";
+}
+
+TEST_F(CliTraceTest, RefusesWhatIsNotThere) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::string prefix = "quarvel: " + run_ + ": ";
+  const Case cases[] = {
+      {{"--event", "999", "--station", "3"}, prefix + "no event with identifier 999"},
+      {{"--event", "101", "--station", "9"}, prefix + "event 101 has no station 9"},
+      {{"--event", "101", "--station", "3", "--channel", "4"},
+       prefix + "event 101, station 3 has no channel 4 (channels: 1,2)"},
+      {{"--event", "102", "--station", "30"}, prefix + "event 102, station 30 carries no traces"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = dir_.path("never.csv");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--format", "csv", "-o", out});
+    const CliResult result = trace(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.error + "\n");
+    EXPECT_EQ(std::fopen(out.c_str(), "rb"), nullptr) << "no output on failure";
+  }
+}
+
+TEST_F(CliTraceTest, UnwritableOutputFails) {
+  const std::string out = dir_.path("missing-dir/t.csv");
+  const CliResult result =
+      trace({"--event", "101", "--station", "3", "--format", "csv", "-o", out});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "quarvel: " + out + ": cannot create: No such file or directory\n");
+}
+
+TEST_F(CliTraceTest, UsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--event", "101", "--station", "3", "--format", "txt", "-o", "-"},
+      {"--event", "101", "--station", "3", "--channel", "5", "--format", "csv", "-o", "-"},
+      {"--event", "101", "--station", "3", "--format", "csv"},
+      {"--station", "3", "--format", "csv", "-o", "-"},
+      {"--event", "x", "--station", "3", "--format", "csv", "-o", "-"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const CliResult result = trace(args);
+    EXPECT_EQ(result.status, 2) << args[args.size() - 3];
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err, "");
+  }
+}
+
+}  // namespace
