@@ -274,8 +274,9 @@ UINT16* unpackedTrace(int n, const AdcData& adc, int hwType) {
   // Every sample gets a line of its own (German on llout2, Dutch from
   // version 3 on llout3) only while that stream shows it.
   const bool allSamples = german ? lines2 : !bigEndian && lloutConnected(llout3);
+  // Both unpackings write every one of the imax samples, so the array needs
+  // no zero fill first.
   if (allSamples) {
-    std::memset(samples, 0, 2 * static_cast<size_t>(imax));
     if (german) {
       unpackGermanWithLines(adc, samples, imax);
     } else {
@@ -309,7 +310,7 @@ UINT16* unpackedTrace(int n, const AdcData& adc, int hwType) {
     std::free(samples);
     return nullptr;
   }
-  // Every sample of the result is written below.
+  // Every sample of the result is written below, so it needs no zero fill.
   if (allSamples) {
     std::memcpy(trace, samples + first, traceBytes);
   } else {
