@@ -1,0 +1,451 @@
+// Allocation failures: every malloc() the library makes during a session
+// (line buffer, station-block buffer, channel traces, extraction buffer,
+// KovoEvent block copies) fails in turn. Each failure must give its message
+// and its failure result, everything else must go on as without the
+// failure, and nothing may leak.
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logging/llog.h"
+#include "reader/quarvel.h"
+#include "tests/builder/adc_packing.h"
+#include "tests/builder/event_file_builder.h"
+#include "tests/builder/large_files.h"
+#include "tests/support/capture.h"
+#include "tests/support/reader_scope.h"
+
+// Only calls made from the library's own code are counted and can be made to
+// fail; the allocations of the C++ runtime, the C library and the test go
+// through untouched. Every call goes to the malloc() the process would have
+// used otherwise (the C library's, or the sanitizer's).
+namespace {
+// dlsym() may allocate while the real malloc() is being looked up.
+alignas(16) unsigned char bootstrapArena[8192];
+size_t bootstrapUsed = 0;
+bool resolvingMalloc = false;
+void* (*realMalloc)(size_t) = nullptr;
+
+uintptr_t libraryCodeBegin = 0;
+uintptr_t libraryCodeEnd = 0;
+bool counting = false;
+long libraryMallocs = 0;  // calls from the library since counting began
+long failingMalloc = 0;   // the number of the call that fails; 0 for none
+size_t failedSize = 0;    // what that call asked for
+}  // namespace
+
+// Not instrumented: under AddressSanitizer the runtime calls malloc() while
+// it sets itself up, before the shadow memory that instrumented code checks
+// exists.
+extern "C" __attribute__((no_sanitize("address", "undefined"))) void* malloc(size_t size) {
+  if (realMalloc == nullptr) {
+    if (resolvingMalloc) {
+      const size_t rounded = (size + 15) & ~size_t{15};
+      if (bootstrapUsed + rounded > sizeof(bootstrapArena)) return nullptr;
+      void* block = bootstrapArena + bootstrapUsed;
+      bootstrapUsed += rounded;
+      return block;
+    }
+    resolvingMalloc = true;
+    realMalloc = reinterpret_cast<void* (*)(size_t)>(dlsym(RTLD_NEXT, "malloc"));
+    resolvingMalloc = false;
+  }
+  if (counting) {
+    const auto caller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    if (caller >= libraryCodeBegin && caller < libraryCodeEnd &&
+        ++libraryMallocs == failingMalloc) {
+      failedSize = size;
+      return nullptr;
+    }
+  }
+  return realMalloc(size);
+}
+
+// Present when the test runs under LeakSanitizer (alone or with ASan).
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
+namespace {
+
+using builder::Block;
+using builder::Event;
+using testsupport::CapturedOutput;
+
+int findLibraryCode(dl_phdr_info* info, size_t, void*) {
+  if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, "libquarvel.so") == nullptr) {
+    return 0;
+  }
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+    libraryCodeBegin = info->dlpi_addr + segment.p_vaddr;
+    libraryCodeEnd = libraryCodeBegin + segment.p_memsz;
+  }
+  return 1;
+}
+
+// The library calls of one step of the session, and whether the failing
+// malloc was among the calls they made: 0 if not, else its number within
+// the step (1 for the step's first malloc).
+class Step {
+ public:
+  Step() : before_(libraryMallocs) {}
+  long failed() const {
+    if (failingMalloc <= before_ || failingMalloc > libraryMallocs) return 0;
+    ++claims;
+    return failingMalloc - before_;
+  }
+  static inline int claims = 0;  // steps that saw the failure
+
+ private:
+  long before_;
+};
+
+Block tracedBlock(uint8_t lsid, uint8_t hwType, uint8_t hwVersion, uint16_t mask, uint16_t samples,
+                  size_t infoWords) {
+  Block block;
+  block.lsid = lsid;
+  block.hwType = hwType;
+  block.hwVersion = hwVersion;
+  block.channel_mask = mask;
+  block.tracelength = samples;
+  block.ADC_resolution = builder::adcResolution(hwType);
+  for (size_t i = 0; i < infoWords; ++i) block.info.push_back(static_cast<uint16_t>(lsid + i));
+  builder::Traces traces;
+  for (int channel = 0; channel < 4; ++channel) {
+    if ((mask & (1u << channel)) == 0) continue;
+    std::vector<uint16_t> trace;
+    for (uint16_t i = 0; i < samples; ++i) {
+      trace.push_back(static_cast<uint16_t>((lsid * 211 + channel * 53 + i * 29) & 0xFFF));
+    }
+    traces.push_back(trace);
+  }
+  block.adc = builder::packAdc(hwType, hwVersion, traces);
+  return block;
+}
+
+std::vector<Event> sampleEvents() {
+  Event first;
+  first.event_id = 1;
+  first.blocks = {tracedBlock(3, builder::kGerman, 2, 0x5, 8, 12),
+                  tracedBlock(4, builder::kDutch, 3, 0x2, 6, 19),
+                  tracedBlock(5, builder::kFrench, 1, 0x3, 5, 12)};
+  Event empty;
+  empty.event_id = 2;
+  Event second;
+  second.event_id = 3;
+  second.blocks = {builder::specialGermanBlock(), tracedBlock(6, builder::kDutch, 1, 0x1, 4, 12),
+                   tracedBlock(7, builder::kOspa, 0, 0x0, 0, 4)};
+  return {first, empty, second};
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+  for (const std::string& each : testsupport::lines(text)) {
+    if (each == line) return true;
+  }
+  return false;
+}
+
+bool hasLineEndingWith(const std::string& text, const std::string& tail) {
+  for (const std::string& each : testsupport::lines(text)) {
+    if (each.size() >= tail.size() &&
+        each.compare(each.size() - tail.size(), tail.size(), tail) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class AllocFaults : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { dl_iterate_phdr(findLibraryCode, nullptr); }
+
+  void SetUp() override {
+    ASSERT_LT(libraryCodeBegin, libraryCodeEnd) << "libquarvel.so not found among the objects";
+    builder::EventFile file;
+    for (const Event& e : events_) file.add(e);
+    file.writeTo(source_.path());
+  }
+
+  // What one session must show on standard output and standard error.
+  struct Expected {
+    std::vector<std::string> err;
+    std::vector<std::string> errEndings;  // lines that begin with the time
+    std::vector<std::string> out;
+    std::vector<std::string> outEndings;
+  };
+
+  // One session with the library: log lines, a walk through the file with
+  // the trace of every channel, the copy of each event's blocks into a
+  // KovoEvent and copies of that, and the extraction of every event.
+  // Checks each step's result on the spot.
+  void session(Expected* expected) {
+    Step::claims = 0;
+    counting = true;
+
+    {
+      Step step;
+      initLLogLogBufSize(512);
+      if (step.failed() != 0) {
+        EXPECT_EQ(llogbuff, nullptr);
+        expected->errEndings.push_back(
+            " - initLLogBuf - malloc of 512 bytes for logbuffer failed!");
+      } else {
+        EXPECT_NE(llogbuff, nullptr);
+      }
+    }
+    {
+      // A log line that finds no buffer allocates one first.
+      std::free(llogbuff);
+      llogbuff = nullptr;
+      Step step;
+      llout("%s %d\n", "line of the session", 7);
+      if (step.failed() != 0) {
+        EXPECT_EQ(llogbuff, nullptr);
+        expected->errEndings.push_back(
+            " - initLLogBuf - malloc of 512 bytes for logbuffer failed!");
+      } else {
+        EXPECT_NE(llogbuff, nullptr);
+        expected->outEndings.push_back(" - line of the session 7");
+      }
+    }
+
+    EXPECT_TRUE(initKovoEventExtraction(extraction_.c_str()));
+    std::vector<size_t> extracted;
+    {
+      Step step;
+      EXPECT_TRUE(openKovoEventFile(source_.c_str()));
+      if (step.failed() != 0) {
+        expectNoEventData(0, expected);
+        expected->err.push_back("quarvel - openKovoEventFile() - reading first event failed !");
+      } else {
+        EXPECT_TRUE(actEventRead);
+      }
+    }
+    if (actEventRead) {
+      for (size_t e = 0;; ++e) {
+        visitEvent(e, expected);
+        {
+          Step step;
+          const bool ok = extractKovoEventToFile();
+          if (step.failed() != 0) {
+            EXPECT_FALSE(ok);
+            expected->err.push_back(
+                "extractKovoEventToFile - couldn't allocate memory to extract event ..");
+          } else {
+            EXPECT_TRUE(ok);
+            extracted.push_back(e);
+          }
+        }
+        Step step;
+        kovo::KovoEvent* next = getNextKovoEvent();
+        if (step.failed() != 0) {
+          EXPECT_EQ(next, nullptr);
+          expectNoEventData(e + 1, expected);
+          expected->err.push_back(
+              "quarvel - getNextKovoEvent() - readEvent() failed - no next event read, returning "
+              "NULL");
+          break;
+        }
+        if (next == nullptr) {
+          EXPECT_EQ(e + 1, events_.size());
+          break;
+        }
+      }
+    }
+    closeKovoEventFile();
+    closeKovoEventExtraction();
+    counting = false;
+
+    // The extraction file holds the events whose extraction succeeded.
+    builder::FileHeader header;
+    header.run_id = header.run_mode = header.file_id = -1;
+    header.first_event_id = header.first_event_time = -1;
+    header.last_event_id = header.last_event_time = -1;
+    builder::Bytes wanted = builder::encodeFileHeader(header);
+    for (size_t e : extracted) {
+      const builder::Bytes bytes = builder::encodeEvent(events_[e]);
+      wanted.insert(wanted.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(builder::readFileBytes(extraction_.path(), 0, wanted.size() + 1), wanted);
+  }
+
+  // The station-block buffer of event `e` could not be allocated.
+  void expectNoEventData(size_t e, Expected* expected) {
+    const long size = 2L * events_[e].effectiveLength();
+    EXPECT_EQ(failedSize, static_cast<size_t>(size));
+    EXPECT_FALSE(actEventRead);
+    EXPECT_FALSE(actEventDataRead);
+    EXPECT_EQ(evbody, nullptr);
+    EXPECT_EQ(actEventbodyP, nullptr);
+    expected->err.push_back("quarvel - readKovoEventData() - malloc failed for " +
+                            std::to_string(size) + " bytes of data for kovo event ");
+    expected->err.push_back("quarvel - readKovoEvent() - failed reading event data!");
+  }
+
+  void visitEvent(size_t e, Expected* expected) {
+    const int count = getKovoEventLsCount();
+    ASSERT_EQ(count, static_cast<int>(events_[e].blocks.size()));
+    int b = 0;
+    for (EVENTBODY* block = getKovoEventFirstLsData(); block != nullptr;
+         block = getKovoEventNextLsData(), ++b) {
+      for (int channel = 1; channel <= 4; ++channel) {
+        if (getKovoEvbChannelXPresent(channel)) traceOf(e, b, channel, expected);
+      }
+    }
+    EXPECT_EQ(b, count);
+    if (count > 0) copyBlocks(count, expected);
+  }
+
+  void traceOf(size_t e, int b, int channel, Expected* expected) {
+    const int samples = getKovoEvbTracelength();
+    const int bytesOfAllSamples = 2 * (2 * getKovoEvbAdcSize() / 3);
+    Step step;
+    UINT16* trace = getKovoEvbChannelXData(channel);
+    if (const long which = step.failed()) {
+      EXPECT_EQ(trace, nullptr);
+      if (which == 1) {
+        EXPECT_EQ(failedSize, static_cast<size_t>(bytesOfAllSamples));
+        expected->err.push_back("getKovoEvbChannelXData() - malloc failed for " +
+                                std::to_string(bytesOfAllSamples) + " bytes");
+      } else {
+        EXPECT_EQ(which, 2);
+        EXPECT_EQ(failedSize, 2u * samples);
+        expected->err.push_back("getKovoEvbChannelXData() - malloc failed for " +
+                                std::to_string(samples) + " UINT16");
+      }
+      return;
+    }
+    ASSERT_NE(trace, nullptr);
+    const std::vector<uint16_t> got(trace, trace + samples);
+    const std::string key =
+        std::to_string(e) + "/" + std::to_string(b) + "/" + std::to_string(channel);
+    // The first session, without a failure, sets what every later one must give.
+    const auto known = traces_.emplace(key, got);
+    EXPECT_EQ(got, known.first->second) << key;
+    if (!getKovoEvbHardwareIsFrench()) std::free(trace);
+  }
+
+  // Copies the event's blocks into a KovoEvent, then that object into a new
+  // one and over an existing one.
+  void copyBlocks(int count, Expected* expected) {
+    kovo::KovoEvent assembled(count);
+    kovo::kovo_event& record = *assembled.getEvent();
+    for (int b = 0; b < count; ++b) {
+      EVENTBODY* block = getKovoEventLsDataFromIndex(b);
+      ASSERT_NE(block, nullptr);
+      const int before = record.length;
+      Step step;
+      assembled.writeLSData(b, block);
+      if (step.failed() != 0) {
+        EXPECT_EQ(record.lsdataptr[b], nullptr);
+        EXPECT_EQ(record.length, before);
+        expected->out.push_back("KovoEvent::writeLSData(): malloc failed for lsdataptr[" +
+                                std::to_string(b) + "] memory!");
+      } else {
+        ASSERT_NE(record.lsdataptr[b], nullptr);
+        EXPECT_EQ(std::memcmp(record.lsdataptr[b], block, 2u * block->length), 0);
+        EXPECT_EQ(record.length, before + 2 * block->length);
+      }
+    }
+    {
+      Step step;
+      kovo::KovoEvent copy(assembled);
+      expectCopied(assembled, &copy, step.failed(), expected);
+    }
+    kovo::KovoEvent target(1);
+    Step step;
+    target = assembled;
+    expectCopied(assembled, &target, step.failed(), expected);
+  }
+
+  // `failed` is the number of the copy that could not be allocated, 0 for none.
+  static void expectCopied(kovo::KovoEvent& source, kovo::KovoEvent* copy, long failed,
+                           Expected* expected) {
+    const kovo::kovo_event& from = *source.getEvent();
+    const kovo::kovo_event& to = *copy->getEvent();
+    long made = 0;
+    for (int b = 0; b < from.ls_count; ++b) {
+      if (from.lsdataptr[b] == nullptr) {
+        EXPECT_EQ(to.lsdataptr[b], nullptr);
+        continue;
+      }
+      if (++made == failed) {
+        EXPECT_EQ(to.lsdataptr[b], nullptr);
+        expected->out.push_back(
+            "KovoEvent::KovoEvent(const KovoEvent&): malloc failed for lsdataptr[" +
+            std::to_string(b) + "] memory!");
+        continue;
+      }
+      ASSERT_NE(to.lsdataptr[b], nullptr);
+      EXPECT_NE(to.lsdataptr[b], from.lsdataptr[b]);
+      EXPECT_EQ(std::memcmp(to.lsdataptr[b], from.lsdataptr[b], 2u * from.lsdataptr[b]->length), 0);
+    }
+    EXPECT_EQ(to.length, from.length);
+  }
+
+  std::vector<Event> events_ = sampleEvents();
+  builder::TempPath source_{"alloc-faults-source"};
+  builder::TempPath extraction_{"alloc-faults-extraction"};
+  std::map<std::string, std::vector<uint16_t>> traces_;
+};
+
+TEST_F(AllocFaults, EveryMallocOfTheLibraryFailingGivesItsMessageAndFailureResult) {
+  testsupport::LogLevelScope level(0);
+  testsupport::ReaderCleanup cleanup;
+
+  failingMalloc = 0;
+  libraryMallocs = 0;
+  Expected clean;
+  {
+    CapturedOutput output;
+    session(&clean);
+    output.stop();
+    if (HasFailure()) std::cout << output.out() << output.err();
+  }
+  const long total = libraryMallocs;
+  EXPECT_EQ(Step::claims, 0);
+  // The line buffer twice, three station-block buffers, two arrays for each
+  // of the four German and Dutch traces, three extraction buffers and three
+  // copies of each of the six blocks in the two events that have blocks.
+  ASSERT_EQ(total, 2 + 3 + 2 * 4 + 3 + 3 * 6);
+
+  for (long k = 1; k <= total; ++k) {
+    SCOPED_TRACE(testing::Message() << "malloc " << k << " of " << total << " fails");
+    failingMalloc = k;
+    libraryMallocs = 0;
+    failedSize = 0;
+    Expected expected;
+    CapturedOutput output;
+    session(&expected);
+    output.stop();
+    failingMalloc = 0;
+    // Failures inside the session were reported into the captured output.
+    if (HasFailure()) std::cout << output.out() << output.err();
+    // Exactly one step met the failure.
+    EXPECT_EQ(Step::claims, 1);
+    for (const std::string& line : expected.err) EXPECT_TRUE(hasLine(output.err(), line)) << line;
+    for (const std::string& tail : expected.errEndings) {
+      EXPECT_TRUE(hasLineEndingWith(output.err(), tail)) << tail << "\n" << output.err();
+    }
+    for (const std::string& line : expected.out) EXPECT_TRUE(hasLine(output.out(), line)) << line;
+    for (const std::string& tail : expected.outEndings) {
+      EXPECT_TRUE(hasLineEndingWith(output.out(), tail)) << tail;
+    }
+    if (HasFatalFailure()) return;
+  }
+  if (__lsan_do_recoverable_leak_check != nullptr) {
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaks, see the report above";
+  }
+}
+
+}  // namespace
