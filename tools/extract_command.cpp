@@ -36,6 +36,7 @@ struct ExtractOptions {
 
 struct Selection {
   std::set<long> events;
+  std::set<long> requested;  // events named one by one: they must be in the input
   std::set<long> stations;
 };
 
@@ -137,9 +138,16 @@ int failed(const ExtractOptions& options, const std::string& subject, const std:
 
 int runExtract(const ExtractOptions& options) {
   Selection selection;
-  parseNumberList(options.events.empty() ? "0" : options.events, INT32_MIN, INT32_MAX,
-                  selection.events);
-  parseNumberList(options.stations.empty() ? "0" : options.stations, 0, 255, selection.stations);
+  if (!options.events.empty()) {
+    parseNumberList(options.events, INT32_MIN, INT32_MAX, selection.events, &selection.requested);
+  }
+  if (!options.stations.empty()) {
+    parseNumberList(options.stations, 0, 255, selection.stations);
+  }
+  if (options.from && options.to && *options.from > *options.to) {
+    reportError("--from", "is later than --to; no event could be chosen");
+    return kExitUsage;
+  }
   if (sameFile(options.input, options.output)) {
     reportError(options.output, "is the input file; give another output");
     return kExitUsage;
@@ -158,12 +166,13 @@ int runExtract(const ExtractOptions& options) {
     return kExitFailure;
   }
   std::vector<Copied> copied;
-  std::set<long> found;
+  std::set<long> present;  // identifiers of the input's events
   int index = 0;
   while (input.next()) {
     const int current = index++;
-    if (!selected(options, selection, current)) continue;
     const int id = getKovoEventEventId();
+    present.insert(id);
+    if (!selected(options, selection, current)) continue;
     const long length = getKovoEventLength();
     const long begin = input.eventBegin();
     const int before = bytesExtracted;
@@ -173,7 +182,6 @@ int runExtract(const ExtractOptions& options) {
                         " could not be copied");
     }
     copied.push_back({id, begin, length});
-    found.insert(id);
   }
   if (!input.error().empty()) return failed(options, options.input, input.error());
   const int total = input.eventsRead();
@@ -186,11 +194,12 @@ int runExtract(const ExtractOptions& options) {
   toolOut() << "extracted " << copied.size() << " of " << total << " events from " << options.input
             << " to " << options.output << std::endl;
 
-  // Events asked for by identifier that the input does not hold.
+  // Events asked for one by one that the input does not hold; a range only
+  // chooses among the events there are.
   std::string missing;
   int missingCount = 0;
-  for (long id : selection.events) {
-    if (options.events.empty() || found.count(id) != 0) continue;
+  for (long id : selection.requested) {
+    if (present.count(id) != 0) continue;
     if (++missingCount <= 10) missing += (missing.empty() ? "" : ", ") + std::to_string(id);
   }
   if (missingCount > 0) {

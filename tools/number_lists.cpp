@@ -24,7 +24,7 @@ bool parseNumber(const std::string& text, long& value) {
 }  // namespace
 
 std::string parseNumberList(const std::string& text, long lowest, long highest,
-                            std::set<long>& numbers) {
+                            std::set<long>& numbers, std::set<long>* single) {
   // Large enough for any real selection, small enough that a typo such as
   // "1-2000000000" cannot exhaust memory.
   constexpr long kMostInOneRange = 1000000;
@@ -54,6 +54,7 @@ std::string parseNumberList(const std::string& text, long lowest, long highest,
              std::to_string(highest);
     }
     for (long value = first; value <= last; ++value) numbers.insert(value);
+    if (single != nullptr && dash == std::string::npos) single->insert(first);
     begin = end + 1;
   }
   return "";

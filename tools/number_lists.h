@@ -8,10 +8,11 @@
 
 namespace quarvel_tool {
 
-// Parses `text` into `numbers`, each between `lowest` and `highest`. Returns
-// an empty string on success, else what is wrong with the text.
+// Parses `text` into `numbers`, each between `lowest` and `highest`; the
+// numbers given singly, not as part of a range, also into `single` when it
+// is not null. Returns an empty string on success, else what is wrong.
 std::string parseNumberList(const std::string& text, long lowest, long highest,
-                            std::set<long>& numbers);
+                            std::set<long>& numbers, std::set<long>* single = nullptr);
 
 }  // namespace quarvel_tool
 

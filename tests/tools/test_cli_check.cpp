@@ -1,0 +1,116 @@
+// quarvel check: the consistency check over every event of run files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/builder/event_file_builder.h"
+#include "tests/tools/cli_files.h"
+#include "tests/tools/cli_run.h"
+
+namespace {
+
+using clitest::CliResult;
+using clitest::lines;
+using clitest::runCli;
+
+builder::Block germanBlock(uint8_t lsid) {
+  builder::Block block;
+  block.lsid = lsid;
+  block.info = std::vector<uint16_t>(12, 0);
+  return block;
+}
+
+builder::Event eventOf(int32_t id, std::vector<builder::Block> blocks) {
+  builder::Event event;
+  event.event_id = id;
+  event.blocks = std::move(blocks);
+  return event;
+}
+
+std::string at(const builder::Event& before) {
+  return std::to_string(40 + builder::encodeEvent(before).size());
+}
+
+class CliCheckTest : public ::testing::Test {
+ protected:
+  clitest::TempDir dir_;
+};
+
+TEST_F(CliCheckTest, ConsistentRunPasses) {
+  const std::string run = dir_.path("run");
+  clitest::writeKnownRun(run);
+  const CliResult result = runCli({"check", run});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, run + ": 3 events checked, 0 inconsistent\n");
+}
+
+// Each kind of finding, in an event after a good one.
+TEST_F(CliCheckTest, FindingsNameEventAndPosition) {
+  builder::Block claimsTrace = germanBlock(4);
+  claimsTrace.channel_mask = 0x1;
+  claimsTrace.tracelength = 100;  // but no ADC bytes
+  builder::Block unknownType = germanBlock(5);
+  unknownType.hwType = 5;
+  builder::Event longer = eventOf(2, {germanBlock(4)});
+  longer.length = longer.effectiveLength() + 8;
+
+  struct Case {
+    builder::Event event;
+    std::vector<std::string> findings;
+  };
+  const std::vector<Case> cases = {
+      {eventOf(2, {germanBlock(3), claimsTrace}),
+       {"checkConsistency - ERROR - given header length : 24 is NOT what it should be: -51 "
+        "(calculated from  eventbody length)",
+        "checkConsistency - ERROR - given length : 152 is NOT how it should be: 302 (calculated "
+        "from getKovoEvbChannelPresentCount(), getKovoEvbTracelength(), "
+        "getKovoEvbADCresolution(),...)"}},
+      {eventOf(2, {unknownType}), {"checkConsistency - ERROR - unknown hardware type : 5"}},
+      {longer,
+       {"checkConsistency - ERROR - given length : 106 is NOT how it should be: 98 (calculated "
+        "from getKovoEvbChannelPresentCount(), getKovoEvbTracelength(), "
+        "getKovoEvbADCresolution(),...)",
+        "the event occupies 98 bytes in the file, but its length field says 106"}},
+  };
+  const builder::Event good = eventOf(1, {germanBlock(3)});
+  for (const Case& c : cases) {
+    const std::string run = dir_.path("flagged");
+    builder::EventFile().add(good).add(c.event).add(eventOf(3, {germanBlock(3)})).writeTo(run);
+    const CliResult result = runCli({"check", run});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> expected;
+    for (const std::string& finding : c.findings) {
+      expected.push_back(run + ": event 2 at byte " + at(good) + ": " + finding);
+    }
+    expected.push_back(run + ": 3 events checked, 1 inconsistent");
+    EXPECT_EQ(lines(result.out), expected);
+  }
+}
+
+TEST_F(CliCheckTest, UnreadableRestFailsAfterTheEventsRead) {
+  const std::string run = dir_.path("cut");
+  const builder::Event first = eventOf(1, {germanBlock(3)});
+  builder::EventFile file;
+  file.add(first).add(eventOf(2, {germanBlock(3)}));
+  file.writeTo(run, file.bytes().size() - 5);
+  const CliResult result = runCli({"check", run});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, run + ": 1 events checked, 0 inconsistent, the rest unreadable\n");
+  EXPECT_EQ(result.err, "quarvel: " + run + ": cannot read the event at byte " + at(first) +
+                            " (after event 1): the file is truncated or corrupted\n");
+}
+
+TEST_F(CliCheckTest, EveryFileIsCheckedAndAnyFailureCounts) {
+  const std::string good = dir_.path("good");
+  const std::string missing = dir_.path("missing");
+  clitest::writeKnownRun(good);
+  const CliResult result = runCli({"check", missing, good});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, good + ": 3 events checked, 0 inconsistent\n");
+  EXPECT_EQ(result.err, "quarvel: " + missing + ": No such file or directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// quarvel extract: chosen events copied byte for byte into a new run file,
+// which is read back before the count is reported.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/builder/event_file_builder.h"
+#include "tests/tools/cli_files.h"
+#include "tests/tools/cli_run.h"
+
+namespace {
+
+using clitest::CliResult;
+using clitest::lines;
+using clitest::readFile;
+using clitest::runCli;
+
+// The header every extraction file starts with: length 36, -1 in the seven
+// run and event fields, additional information 0 and 1.
+std::string extractionHeader() {
+  std::string bytes;
+  const int32_t fields[10] = {36, -1, -1, -1, -1, -1, -1, -1, 0, 1};
+  for (int32_t field : fields) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      bytes += static_cast<char>((static_cast<uint32_t>(field) >> shift) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+class CliExtractTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clitest::writeKnownRun(in_); }
+  CliResult extract(const std::vector<std::string>& selections) {
+    std::vector<std::string> args = {"extract", in_, "-o", out_};
+    args.insert(args.end(), selections.begin(), selections.end());
+    return runCli(args);
+  }
+  // The event identifiers of a run file, read by the tool itself.
+  std::vector<std::string> idsOf(const std::string& path) {
+    const CliResult result = runCli({"events", path, "--format", "csv"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> ids;
+    for (const std::string& line : lines(result.out)) ids.push_back(line.substr(0, line.find(',')));
+    ids.erase(ids.begin());  // the heading
+    return ids;
+  }
+  bool exists(const std::string& path) { return std::fopen(path.c_str(), "rb") != nullptr; }
+
+  clitest::TempDir dir_;
+  const std::string in_ = dir_.path("in");
+  const std::string out_ = dir_.path("out");
+};
+
+TEST_F(CliExtractTest, EveryEventIsCopiedByteForByte) {
+  const CliResult result = extract({});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "extracted 3 of 3 events from " + in_ + " to " + out_ + "\n");
+  EXPECT_EQ(readFile(out_), extractionHeader() + readFile(in_).substr(40));
+}
+
+TEST_F(CliExtractTest, SelectionsAllMustHold) {
+  struct Case {
+    std::vector<std::string> selections;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {{"--events", "101,103"}, {"101", "103"}},
+      {{"--events", "102-200"}, {"102", "103"}},
+      {{"--every", "2"}, {"101", "103"}},
+      {{"--stations", "12"}, {"102"}},
+      {{"--stations", "3,30"}, {"101", "102", "103"}},
+      {{"--from", "1300000001"}, {"102", "103"}},
+      {{"--to", "1300000002"}, {"101", "102"}},
+      {{"--from", "1300000000.0000006"}, {"102", "103"}},  // event 101 is at ...0.0000005
+      {{"--from", "1300000000.0000005", "--to", "1300000000.0000005"}, {"101"}},
+      {{"--stations", "3", "--from", "1300000001"}, {"103"}},
+      {{"--every", "2", "--events", "102"}, {}},  // 102 is there, only not chosen
+      {{"--stations", "99"}, {}},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = extract(c.selections);
+    EXPECT_EQ(result.status, 0) << c.selections[0] << ": " << result.err;
+    EXPECT_EQ(result.out, "extracted " + std::to_string(c.ids.size()) + " of 3 events from " + in_ +
+                              " to " + out_ + "\n");
+    EXPECT_EQ(idsOf(out_), c.ids) << c.selections[0] << " " << c.selections[1];
+  }
+}
+
+TEST_F(CliExtractTest, RequestedEventsMissingFromTheInputAreReported) {
+  // Numbers given one by one must be there; a range chooses among those that are.
+  const CliResult result = extract({"--events", "101,500,103-110,600"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "extracted 2 of 3 events from " + in_ + " to " + out_ + "\n");
+  EXPECT_EQ(result.err, "quarvel: " + in_ + ": no event with identifier 500, 600\n");
+  EXPECT_EQ(idsOf(out_), (std::vector<std::string>{"101", "103"}));
+}
+
+TEST_F(CliExtractTest, AnUnreadableInputLeavesNoOutput) {
+  builder::Block block;
+  block.info = std::vector<uint16_t>(12, 0);
+  builder::Event event;
+  event.blocks = {block};
+  builder::EventFile file;
+  file.add(event).add(event);
+  file.writeTo(in_, file.bytes().size() - 3);
+  const CliResult result = extract({});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("the file is truncated or corrupted"), std::string::npos);
+  EXPECT_FALSE(exists(out_));
+}
+
+// An event whose length field disagrees with its extent cannot be copied
+// whole: the extraction fails loudly and leaves nothing behind.
+TEST_F(CliExtractTest, AnEventThatCannotBeCopiedWholeFails) {
+  builder::Block block;
+  block.info = std::vector<uint16_t>(12, 0);
+  builder::Event first;
+  first.event_id = 1;
+  first.blocks = {block};
+  builder::Event shorter = first;
+  shorter.event_id = 2;
+  shorter.length = first.effectiveLength() - 4;
+  builder::EventFile().add(first).add(shorter).writeTo(in_);
+  const CliResult result = extract({});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "quarvel: " + in_ + ": event 2 at byte " +
+                            std::to_string(40 + first.effectiveLength()) +
+                            " could not be copied\n");
+  EXPECT_FALSE(exists(out_));
+}
+
+TEST_F(CliExtractTest, BadArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::string original = readFile(in_);
+  const Case cases[] = {
+      {{"extract", in_, "-o", in_}, 2},
+      {{"extract", in_, "-o", out_, "--events", "1-x"}, 2},
+      {{"extract", in_, "-o", out_, "--events", "9-3"}, 2},
+      {{"extract", in_, "-o", out_, "--every", "0"}, 2},
+      {{"extract", in_, "-o", out_, "--stations", "256"}, 2},
+      {{"extract", in_, "-o", out_, "--from", "5", "--to", "4"}, 2},
+      {{"extract", in_}, 2},
+      {{"extract", in_, "-o", dir_.path("no/such/dir")}, 1},
+      {{"extract", dir_.path("absent"), "-o", out_}, 1},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = runCli(c.args);
+    EXPECT_EQ(result.status, c.status) << c.args.back();
+    EXPECT_EQ(result.out, "") << c.args.back();
+    EXPECT_NE(result.err, "") << c.args.back();
+    EXPECT_FALSE(exists(out_)) << c.args.back();
+  }
+  EXPECT_EQ(readFile(in_), original) << "the input is never written";
+}
+
+}  // namespace
