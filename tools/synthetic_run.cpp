@@ -165,7 +165,7 @@ StationSpec SyntheticRun::station(const Station& member, const EventSpec& event)
     const int pulseAt = static_cast<int>(random_.between(tracelength / 3, tracelength / 2));
     spec.triggerPos = static_cast<uint16_t>(pulseAt);
     const int amplitude =
-        static_cast<int>(random_.between(80, 700)) * (member.hwType == LS_HWFR ? 4 : 1);
+        static_cast<int>(random_.between(200, 800)) * (member.hwType == LS_HWFR ? 4 : 1);
     for (int channel = 0; channel < 4; ++channel) {
       if (!(member.channelMask & (1 << channel))) continue;
       // The channels see the pulse with different strengths.

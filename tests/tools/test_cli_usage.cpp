@@ -1,0 +1,110 @@
+// The command line itself: help on every subcommand, usage errors, the
+// version, and the library's diagnostics that stay off unless asked for.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/tools/cli_files.h"
+#include "tests/tools/cli_run.h"
+
+namespace {
+
+using clitest::CliResult;
+using clitest::runCli;
+
+const std::vector<std::string> kSubcommands = {"info",  "events",  "stations", "trace",
+                                               "check", "extract", "dump",     "synth"};
+
+TEST(CliUsageTest, HelpOnTheToolAndEverySubcommand) {
+  const CliResult top = runCli({"--help"});
+  EXPECT_EQ(top.status, 0);
+  EXPECT_EQ(top.err, "");
+  for (const std::string& name : kSubcommands) {
+    EXPECT_NE(top.out.find("\n  " + name), std::string::npos) << name << " listed";
+    const CliResult help = runCli({name, "--help"});
+    EXPECT_EQ(help.status, 0) << name;
+    EXPECT_EQ(help.err, "") << name;
+    EXPECT_NE(help.out.find("Usage: quarvel " + name), std::string::npos) << help.out;
+  }
+}
+
+TEST(CliUsageTest, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"nonsense"},
+      {"events"},
+      {"events", "a", "b"},
+      {"events", "a", "--format", "xml"},
+      {"stations", "a", "--event", "first"},
+      {"info", "a", "--no-such-option"},
+      {"--log-level", "4", "info", "a"},
+      {"info", "a", "--log-level", "-1"},
+      {"synth"},
+      {"synth", "-o", "x", "--hardware", "german,swiss"},
+      {"synth", "-o", "x", "--events", "-3"},
+      {"dump", "a"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const CliResult result = runCli(args);
+    std::string shown;
+    for (const std::string& arg : args) shown += arg + " ";
+    EXPECT_EQ(result.status, 2) << shown;
+    EXPECT_EQ(result.out, "") << shown;
+    EXPECT_NE(result.err, "") << shown;
+  }
+}
+
+TEST(CliUsageTest, Version) {
+  const CliResult result = runCli({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "quarvel v02r00p04\n");
+}
+
+class CliDiagnosticsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clitest::writeKnownRun(run_); }
+  clitest::TempDir dir_;
+  const std::string run_ = dir_.path("run");
+};
+
+// The library talks a lot (French trigger lines, end-of-file notices, trace
+// reminders); none of it shows by default.
+TEST_F(CliDiagnosticsTest, LibraryLinesStayOffByDefault) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"info", run_},
+      {"stations", run_},
+      {"check", run_},
+      {"trace", run_, "--event", "101", "--station", "7", "--format", "csv", "-o", "-"},
+      {"dump", run_, "--event", "103"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const CliResult result = runCli(args);
+    EXPECT_EQ(result.status, 0) << args[0];
+    EXPECT_EQ(result.err, "") << args[0];
+  }
+  const CliResult missing = runCli({"events", dir_.path("absent")});
+  EXPECT_EQ(missing.err, "quarvel: " + dir_.path("absent") + ": No such file or directory\n");
+}
+
+// Asked for, they go to standard error; standard output stays the same.
+TEST_F(CliDiagnosticsTest, LogLevelShowsThemOnStandardError) {
+  const CliResult plain = runCli({"stations", run_, "--format", "csv"});
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--log-level", "0", "stations", run_, "--format", "csv"},
+        std::vector<std::string>{"stations", run_, "--format", "csv", "--log-level", "2"}}) {
+    const CliResult shown = runCli(args);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, plain.out);
+    EXPECT_NE(shown.err.find("llog - initLog() : log level set to "), std::string::npos);
+    EXPECT_NE(shown.err.find("setQuarvelBufferedRead - switched buffered reading OFF"),
+              std::string::npos);
+  }
+  const CliResult level0 = runCli({"--log-level", "0", "stations", run_});
+  EXPECT_EQ(level0.err.find("quarvel - readKovoEventHeader()"), std::string::npos)
+      << "level 2 lines stay off at level 0";
+  const CliResult level2 = runCli({"--log-level", "2", "stations", run_});
+  EXPECT_NE(level2.err.find("quarvel - readKovoEventHeader()"), std::string::npos);
+}
+
+}  // namespace
