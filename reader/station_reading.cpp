@@ -106,6 +106,11 @@ bool readFixedLogged(EVENTBODY* block, size_t offset, size_t width, int* count,
                      std::ostream& stream, const char* label) {
   unsigned long value = 0;
   if (!readFixed(block, offset, width, count, &value)) return false;
+  // A disconnected stream keeps only the base the line would leave.
+  if (!lloutConnected(stream)) {
+    stream << std::dec;
+    return true;
+  }
   stream << label << " :" << std::dec << value << std::endl;
   return true;
 }
@@ -131,6 +136,10 @@ bool readFixedFields(EVENTBODY* block, int* count) {
 
 void writeHardwareLine(std::ostream& stream, int hwType, const char* name, int headerLength,
                        const char* tail) {
+  if (!lloutConnected(stream)) {
+    stream << std::dec;
+    return;
+  }
   stream << "quarvel - readKovoEventData() : Hardwaretype is " << std::dec << hwType << " (" << name
          << ") and eventbody header length = " << headerLength << tail << std::endl;
 }
@@ -187,15 +196,17 @@ bool readVersionWord(EVENTBODY* block, int* count) {
     writeHardwareLine(std::cerr, hwType, "unknown", headerLength, unknown);
     writeHardwareLine(llout0, hwType, "unknown", headerLength, unknown);
   }
-  if (hasVersion) llout2 << "version :" << std::dec << block->version << std::endl;
+  if (hasVersion && lloutConnected(llout2)) {
+    llout2 << "version :" << std::dec << block->version << std::endl;
+  }
   return true;
 }
 
 void dumpInfoWords(const EVENTBODY* block, long infoShorts) {
+  // Formatting every word is pointless when the stream goes nowhere.
+  if (!lloutConnected(llout2)) return;
   llout2 << "quarvel - readKovoEventData() - Dumping " << std::dec << infoShorts
          << " shorts in info : " << std::endl;
-  // Formatting every word is pointless when the stream goes nowhere.
-  if (llout2.rdbuf() == nullptr) return;
   for (long j = 0; j < infoShorts; ++j) {
     llout2 << "\tinfo_ADCbuffer[" << std::dec << std::setw(2) << j << "] info (hex) :\t\t: 0x"
            << std::hex << block->info_ADCbuffer[j] << std::endl;
@@ -211,24 +222,35 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
   }
   EVENTBODY* block = reinterpret_cast<EVENTBODY*>(writer->next);
   evbodyp[index] = block;
-  llout2 << "quarvel - readKovoEventData() - Reading event body of ls at index " << std::dec
-         << index << " of size (offsetof(EVENTBODY, info_ADCbuffer)) 30 : " << std::endl;
-  llout2 << "quarvel - readKovoEventData() - Read event body element by element into struct ..."
-         << std::endl;
+  // Every number these lines write is decimal: a stream that shows none of
+  // them is left in decimal all the same.
+  const bool lines1 = lloutConnected(llout1);
+  const bool lines2 = lloutConnected(llout2);
+  llout2 << std::dec;
+  if (lines2) {
+    llout2 << "quarvel - readKovoEventData() - Reading event body of ls at index " << std::dec
+           << index << " of size (offsetof(EVENTBODY, info_ADCbuffer)) 30 : " << std::endl;
+    llout2 << "quarvel - readKovoEventData() - Read event body element by element into struct ..."
+           << std::endl;
+  }
   if (!readFixedFields(block, count)) return false;
-  llout2 << "quarvel - readKovoEventData() : USE_EVENTBODY_VERSION is set!" << std::endl;
+  if (lines2)
+    llout2 << "quarvel - readKovoEventData() : USE_EVENTBODY_VERSION is set!" << std::endl;
   if (!readVersionWord(block, count)) return false;
 
   const int lsid = lsIdStation(block->LS_id);
-  llout2 << "quarvel - readKovoEventData() - read " << std::dec << *count
-         << " elements from file after EVENTBODY" << std::endl;
-  llout2 << "quarvel - readKovoEventData() - evbody->length : " << block->length
-         << " evbody->header_length : " << block->header_length
-         << " LSID/HWTYPE/HWVERSION : " << lsid << "/" << lsIdHardwareType(block->LS_id) << "/"
-         << lsIdHardwareVersion(block->LS_id) << std::endl;
-  llout2 << (actEventbodyHasVersion ? "quarvel - readKovoEventData() - evbody has a version field"
-                                    : "quarvel - readKovoEventData() - evbody has no version field")
-         << std::endl;
+  if (lines2) {
+    llout2 << "quarvel - readKovoEventData() - read " << std::dec << *count
+           << " elements from file after EVENTBODY" << std::endl;
+    llout2 << "quarvel - readKovoEventData() - evbody->length : " << block->length
+           << " evbody->header_length : " << block->header_length
+           << " LSID/HWTYPE/HWVERSION : " << lsid << "/" << lsIdHardwareType(block->LS_id) << "/"
+           << lsIdHardwareVersion(block->LS_id) << std::endl;
+    llout2 << (actEventbodyHasVersion
+                   ? "quarvel - readKovoEventData() - evbody has a version field"
+                   : "quarvel - readKovoEventData() - evbody has no version field")
+           << std::endl;
+  }
 
   if (quarvel_internal::isSpecialGermanBlock(block)) {
     UINT16 dummy = 0;
@@ -246,23 +268,29 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
     return finishBlock(writer, kFixedWords, block->length, block->length, index, bufferBytes);
   }
 
-  llout1 << "evbHeadLength * sizeof(UINT16)      = " << std::dec << 2 * block->header_length
-         << std::endl;
-  llout1 << "offsetof(EVENTBODY, header_length)  = " << offsetof(EVENTBODY, header_length)
-         << std::endl;
-  llout1 << "offsetof(EVENTBODY, info_ADCbuffer) = " << offsetof(EVENTBODY, info_ADCbuffer)
-         << std::endl;
   const long infoSize = 2L * block->header_length - 24 + (actEventbodyHasVersion ? 0 : 2);
   const long infoShorts = infoSize / 2;
-  llout1 << "quarvel - readKovoEventData() - calculated infoSize " << infoSize
-         << " bytes = " << infoShorts << " shorts with additional info before ADC buffer"
-         << std::endl;
+  if (lines1) {
+    llout1 << "evbHeadLength * sizeof(UINT16)      = " << std::dec << 2 * block->header_length
+           << std::endl;
+    llout1 << "offsetof(EVENTBODY, header_length)  = " << offsetof(EVENTBODY, header_length)
+           << std::endl;
+    llout1 << "offsetof(EVENTBODY, info_ADCbuffer) = " << offsetof(EVENTBODY, info_ADCbuffer)
+           << std::endl;
+    llout1 << "quarvel - readKovoEventData() - calculated infoSize " << infoSize
+           << " bytes = " << infoShorts << " shorts with additional info before ADC buffer"
+           << std::endl;
+  } else {
+    llout1 << std::dec;
+  }
   if (infoShorts < 0 || infoShorts > INFO_SIZE_MAX) {
     reportSizeError("infoSize", infoSize, infoShorts, "infoSizeShorts");
     return false;
   }
-  llout1 << "quarvel - readKovoEventData() - Reading infoSize " << infoSize << " bytes"
-         << std::endl;
+  if (lines1) {
+    llout1 << "quarvel - readKovoEventData() - Reading infoSize " << infoSize << " bytes"
+           << std::endl;
+  }
   if (infoSize > 0) {
     if (!writer->fits(kFixedWords + infoShorts)) {
       reportBlockDoesNotFit(index, bufferBytes);
@@ -278,16 +306,20 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
 
   long adcShorts = 0;
   if (block->channel_mask == 0) {
-    llout2 << "quarvel - readKovoEventData() - channel mask == 0, => no data, set adcSize = 0"
-           << std::endl;
+    if (lines2) {
+      llout2 << "quarvel - readKovoEventData() - channel mask == 0, => no data, set adcSize = 0"
+             << std::endl;
+    }
   } else {
     const long adcSize = 2L * block->length - 30 - infoSize + (actEventbodyHasVersion ? 0 : 2);
     adcShorts = adcSize / 2;
-    llout2 << "quarvel - readKovoEventData() - Reading ADC values of LS " << std::dec << lsid
-           << " of size " << adcSize << " (bytes), evbody->length = " << block->length
-           << " (shorts) and header length " << block->header_length << " (shorts)" << std::endl;
-    llout2 << "quarvel - readKovoEventData() - Reading " << adcShorts << " shorts of ADC values"
-           << std::endl;
+    if (lines2) {
+      llout2 << "quarvel - readKovoEventData() - Reading ADC values of LS " << std::dec << lsid
+             << " of size " << adcSize << " (bytes), evbody->length = " << block->length
+             << " (shorts) and header length " << block->header_length << " (shorts)" << std::endl;
+      llout2 << "quarvel - readKovoEventData() - Reading " << adcShorts << " shorts of ADC values"
+             << std::endl;
+    }
     if (adcShorts < 0 || adcShorts > INFO_SIZE_MAX) {
       reportSizeError("adcSize", adcSize, adcShorts, "adcShorts");
       return false;
@@ -306,15 +338,19 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
       ++*count;
     }
   }
-  llout2 << "quarvel - readKovoEventData() - read " << std::dec << *count
-         << " elements from file after reading adc data" << std::endl;
+  if (lines2) {
+    llout2 << "quarvel - readKovoEventData() - read " << std::dec << *count
+           << " elements from file after reading adc data" << std::endl;
+  }
 
   const long written = kFixedWords + infoShorts + adcShorts;
   const long advance = infoShorts + adcShorts != 0
                            ? written
                            : std::max(kFixedWords, static_cast<long>(block->length));
   if (!finishBlock(writer, written, advance, block->length, index, bufferBytes)) return false;
-  llout3 << "quarvel - 40 UINT16 values before and after this address:" << std::endl;
+  if (lloutConnected(llout3)) {
+    llout3 << "quarvel - 40 UINT16 values before and after this address:" << std::endl;
+  }
   return true;
 }
 
