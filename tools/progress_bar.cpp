@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kBarWidth = 30;
 
+ProgressBar* drawnBar = nullptr;
+
 }  // namespace
 
 bool progressBarWanted(bool resultsWhileWalking) {
@@ -37,6 +39,7 @@ void ProgressBar::update(uint64_t done) {
       << "] " << percent << '%';
   err.flush();
   drawn_ = true;
+  drawnBar = this;
 }
 
 void ProgressBar::finish() {
@@ -46,6 +49,11 @@ void ProgressBar::finish() {
     toolErr().flush();
   }
   active_ = false;
+  if (drawnBar == this) drawnBar = nullptr;
+}
+
+void eraseProgressBar() {
+  if (drawnBar != nullptr) drawnBar->finish();
 }
 
 }  // namespace quarvel_tool

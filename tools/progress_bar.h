@@ -33,6 +33,9 @@ class ProgressBar {
   bool drawn_ = false;
 };
 
+// Erases the bar that is drawn, if any, so that a line can follow.
+void eraseProgressBar();
+
 // Whether a bar is drawn (see above).
 bool progressBarWanted(bool resultsWhileWalking);
 

@@ -121,7 +121,10 @@ bool RunFile::next() {
 
 bool RunFile::findEvent(int id) {
   while (next()) {
-    if (getKovoEventEventId() == id) return true;
+    if (getKovoEventEventId() != id) continue;
+    // The walk is over; what follows is output.
+    if (progress_) progress_->finish();
+    return true;
   }
   if (error_.empty()) error_ = "no event with identifier " + std::to_string(id);
   return false;

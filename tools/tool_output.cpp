@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "reader/quarvel.h"
+#include "tools/progress_bar.h"
 
 namespace quarvel_tool {
 
@@ -66,6 +67,7 @@ std::ostream& toolOut() { return stream(0); }
 std::ostream& toolErr() { return stream(1); }
 
 void reportError(const std::string& subject, const std::string& what) {
+  eraseProgressBar();
   toolOut().flush();
   toolErr() << "quarvel: " << subject << ": " << what << std::endl;
 }
