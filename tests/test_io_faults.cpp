@@ -173,7 +173,13 @@ std::vector<Sample> samples() {
        {event(7, {tracedBlock(12, kDutch, 1, 0x1, 4, 12, 9),
                   tracedBlock(13, builder::kUnknown0, 0, 0x0, 0, 3, 10)}),
         event(8, {tracedBlock(14, kGerman, 1, 0x0, 0, 12, 11)}),
-        event(9, {builder::specialGermanBlock(2, 0x1234)})}},
+        // Blocks of 16 words that differ from the special German block in
+        // one mark each, then the special block itself.
+        event(
+            9,
+            {tracedBlock(22, kGerman, 2, 0x0, 0, 2, 12), tracedBlock(21, kGerman, 1, 0x0, 0, 2, 13),
+             tracedBlock(22, kDutch, 1, 0x0, 0, 2, 14), tracedBlock(22, kGerman, 1, 0x0, 0, 3, 15),
+             builder::specialGermanBlock(2, 0x1234)})}},
   };
 }
 
@@ -337,6 +343,38 @@ class IoFaults : public testing::TestWithParam<Case> {
   std::vector<Bytes> sourceEvents_;
 };
 
+// The walk without faults, which every faulty walk is held to, reads the
+// blocks as the file holds them: fixed fields, version word and info words.
+TEST_P(IoFaults, WalkWithoutFaultsReadsTheBlocksOfTheFile) {
+  testsupport::LogLevelScope level(0);
+  testsupport::ReaderCleanup cleanup;
+  testsupport::CapturedOutput quiet;
+  setQuarvelBufferedRead(GetParam().buffered);
+  ASSERT_TRUE(openKovoEventFile(source_.c_str()));
+  for (const Event& source : sample_.events) {
+    ASSERT_TRUE(actEventRead);
+    ASSERT_EQ(getKovoEventEventId(), source.event_id);
+    ASSERT_EQ(getKovoEventLsCount(), static_cast<int>(source.blocks.size()));
+    for (size_t b = 0; b < source.blocks.size(); ++b) {
+      const Block& block = source.blocks[b];
+      SCOPED_TRACE(testing::Message() << "event " << source.event_id << ", block " << b);
+      const EVENTBODY* read = getKovoEventLsDataFromIndex(static_cast<int>(b));
+      ASSERT_NE(read, nullptr);
+      const Bytes file = builder::encodeBlock(block);
+      EXPECT_EQ(std::memcmp(read, file.data(), 28), 0);
+      const bool special = block.specialDummy.has_value();
+      EXPECT_EQ(read->version, block.hasVersionWord() ? block.version : 0);
+      if (special) continue;
+      EXPECT_EQ(
+          std::vector<uint16_t>(read->info_ADCbuffer, read->info_ADCbuffer + block.info.size()),
+          block.info);
+    }
+    getNextKovoEvent();
+  }
+  EXPECT_FALSE(actEventRead);
+  setQuarvelBufferedRead(false);
+}
+
 TEST_P(IoFaults, EveryReadSeekAndPositionQueryFailingOrShortEndsInReportedFailure) {
   testsupport::LogLevelScope level(0);
   const size_t eventCount = sample_.events.size();
@@ -471,6 +509,47 @@ TEST(IoFaultsRewind, FailedSeekToTheFirstEventLeavesTheCurrentEvent) {
     EXPECT_EQ(testsupport::linesWith(testsupport::lines(output.err()), "getFirstKovoEvent"),
               std::vector<std::string>{
                   "quarvel - getFirstKovoEvent() - seek to the first event failed!"});
+  }
+}
+
+// A program may clear an entry of the table while a file is open: the
+// reader then refuses to read instead of calling through the null pointer.
+TEST(IoFaultsTable, ClearedEntryIsRefusedNotCalled) {
+  testsupport::LogLevelScope level(0);
+  builder::TempPath path("io-faults-table");
+  builder::EventFile file;
+  for (int id : {31, 32})
+    file.add(event(id, {tracedBlock(3, builder::kFrench, 1, 0x1, 4, 12, id)}));
+  file.writeTo(path.path());
+  builder::TempPath extraction("io-faults-table-extraction");
+
+  const std::vector<std::pair<const char*, void (*)()>> entries = {
+      {"freadfunc", [] { freadfunc = nullptr; }},
+      {"fseekfunc", [] { fseekfunc = nullptr; }},
+      {"ftellfunc", [] { ftellfunc = nullptr; }},
+      {"feoffunc", [] { feoffunc = nullptr; }},
+  };
+  for (const auto& [name, clear] : entries) {
+    SCOPED_TRACE(name);
+    testsupport::ReaderCleanup cleanup;
+    testsupport::CapturedOutput output;
+    ASSERT_TRUE(openKovoEventFile(path.c_str()));
+    ASSERT_TRUE(actEventRead);
+    ASSERT_TRUE(initKovoEventExtraction(extraction.c_str()));
+    clear();
+    EXPECT_FALSE(extractKovoEventToFile());
+    EXPECT_EQ(getNextKovoEvent(), nullptr);
+    EXPECT_FALSE(readKovoFileHeader());
+    closeKovoEventExtraction();
+    output.stop();
+    const std::vector<std::string> err = testsupport::lines(output.err());
+    for (const char* function : {"extractKovoEventToFile", "readKovoEvent", "readFileHeader"}) {
+      const std::string line =
+          std::string("quarvel - ") + function + "() - no kovo event file open!";
+      EXPECT_NE(std::find(err.begin(), err.end(), line), err.end()) << line;
+    }
+    // Only the header was written.
+    EXPECT_EQ(builder::fileSize(extraction.path()), 40);
   }
 }
 
