@@ -108,8 +108,13 @@ size_t fread_buffered(void* destination, size_t size, size_t count, FILE* file) 
 }
 
 int fseek_buffered(FILE* file, long offset, int origin) {
-  llout2 << "fseek_buffered bufferCurrentIndex = " << std::dec << bufferCurrentIndex
-         << ", offset = " << offset << ", origin = " << originName(origin) << std::endl;
+  // Both trace lines are decimal; a disconnected llout2 is left so as well.
+  const bool lines2 = lloutConnected(llout2);
+  llout2 << std::dec;
+  if (lines2) {
+    llout2 << "fseek_buffered bufferCurrentIndex = " << std::dec << bufferCurrentIndex
+           << ", offset = " << offset << ", origin = " << originName(origin) << std::endl;
+  }
   if (file != eventFile || file == nullptr) {
     std::cerr << "fseek_buffered - ERROR - this function is supposed only to be used with the "
                  "current kovo event file!"
@@ -163,7 +168,7 @@ int fseek_buffered(FILE* file, long offset, int origin) {
     indexBeyondValidBytes = true;
     gapStart = end;
   }
-  llout2 << "fseek_buffered set bufferCurrentIndex to " << target << std::endl;
+  if (lines2) llout2 << "fseek_buffered set bufferCurrentIndex to " << target << std::endl;
   return 0;
 }
 
@@ -174,8 +179,12 @@ long ftell_buffered(FILE* file) {
               << std::endl;
     return -1;
   }
-  llout2 << "ftell_buffered bufferCurrentIndex points to " << std::dec << bufferCurrentIndex
-         << std::endl;
+  if (lloutConnected(llout2)) {
+    llout2 << "ftell_buffered bufferCurrentIndex points to " << std::dec << bufferCurrentIndex
+           << std::endl;
+  } else {
+    llout2 << std::dec;
+  }
   return static_cast<long>(bufferCurrentIndex);
 }
 

@@ -44,6 +44,11 @@ bool readLoggedField(int32_t* field, const char* label) {
     reportShortEventHeaderRead();
     return false;
   }
+  // A disconnected stream keeps only the base the line would leave.
+  if (!lloutConnected(llout2)) {
+    llout2 << std::dec;
+    return true;
+  }
   llout2 << label << std::dec << *field << std::endl;
   return true;
 }
@@ -61,9 +66,12 @@ bool typeBitsSet(int bits) {
 
 bool readKovoEventHeader() {
   actEventHeaderRead = false;
-  llout2 << "quarvel - readKovoEventHeader() - Read event header element by element into struct "
-            "..."
-         << std::endl;
+  const bool lines2 = lloutConnected(llout2);
+  if (lines2) {
+    llout2 << "quarvel - readKovoEventHeader() - Read event header element by element into "
+              "struct ..."
+           << std::endl;
+  }
   if (!quarvel_internal::eventFileIsOpen("readKovoEventHeader")) return false;
 
   kovo::kovo_event& event = header();
@@ -73,8 +81,11 @@ bool readKovoEventHeader() {
     reportShortEventHeaderRead();
     return false;
   }
-  llout2 << "length :" << std::dec << event.length << std::endl;
-  llout1 << "next event has length :" << std::dec << event.length << std::endl;
+  // The numbers of these lines are decimal; a disconnected stream is left so.
+  llout2 << std::dec;
+  if (lines2) llout2 << "length :" << std::dec << event.length << std::endl;
+  llout1 << std::dec;
+  if (lloutConnected(llout1)) llout1 << "next event has length :" << event.length << std::endl;
   if (!readLoggedField(&event.run_id, "run_id :") ||
       !readLoggedField(&event.event_id, "event_id :") ||
       !readLoggedField(&event.run_ev_id, "run_ev_id :") ||
@@ -87,16 +98,20 @@ bool readKovoEventHeader() {
     reportShortEventHeaderRead();
     return false;
   }
-  llout2 << "event_type :" << std::dec << (typeWord() & 0xFFFFu) << std::endl;
-  llout2 << "event_version :" << std::dec << (typeWord() >> 16) << std::endl;
-  llout2 << "quarvel - readKovoEventHeader() - reading 2 int32 ..." << std::endl;
+  if (lines2) {
+    llout2 << "event_type :" << std::dec << (typeWord() & 0xFFFFu) << std::endl;
+    llout2 << "event_version :" << std::dec << (typeWord() >> 16) << std::endl;
+    llout2 << "quarvel - readKovoEventHeader() - reading 2 int32 ..." << std::endl;
+  }
   if (!readLoggedField(&event.additional_info[0], "addInfo[0]:") ||
       !readLoggedField(&event.additional_info[1], "addInfo[1]:") ||
       !readLoggedField(&event.ls_count, "ls_count :")) {
     return false;
   }
-  llout2 << "quarvel - readKovoEventHeader() - Read event header : " << std::endl;
-  if (llout2.rdbuf() != nullptr) llout2 << actEvent.dumpKovoEvent() << std::endl;
+  if (lines2) {
+    llout2 << "quarvel - readKovoEventHeader() - Read event header : " << std::endl;
+    llout2 << actEvent.dumpKovoEvent() << std::endl;
+  }
   actEventHeaderRead = true;
   return true;
 }

@@ -156,6 +156,11 @@ int getKovoEvbChannelPresentCount() {
 int getKovoEvbInfoSize() {
   const EVENTBODY* block = selectedBlockOnDemand();
   if (block == nullptr) return 0;
+  // Its lines are decimal; a disconnected llout2 is left so as well.
+  if (!lloutConnected(llout2)) {
+    llout2 << std::dec;
+    return quarvel_internal::infoShortsOf(block);
+  }
   llout2 << "quarvel - getKovoEvbInfoSize() - evbody->length : " << std::dec << block->length
          << " evbody->header_length : " << block->header_length
          << " LSID : " << lsIdStation(block->LS_id) << std::endl;

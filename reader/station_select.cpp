@@ -27,8 +27,10 @@ EVENTBODY* tableEntry(int index) {
 // Makes sure the station blocks are in memory, with the lines of `op`.
 bool dataReadFor(const char* op) {
   if (actEventDataRead) {
-    llout2 << "quarvel::" << op << "() - actEventDataRead = true, actual event data already read"
-           << std::endl;
+    if (lloutConnected(llout2)) {
+      llout2 << "quarvel::" << op << "() - actEventDataRead = true, actual event data already read"
+             << std::endl;
+    }
     return true;
   }
   llout2 << "quarvel::" << op
@@ -46,9 +48,11 @@ bool dataReadFor(const char* op) {
 EVENTBODY* getKovoEventFirstLsData() {
   if (!dataReadFor("getKovoEventFirstLsData")) return nullptr;
   if (firstEventbody) {
-    llout2 << "quarvel::getKovoEventFirstLsData() - firstEventbody = true, actual event body is "
-              "first one"
-           << std::endl;
+    if (lloutConnected(llout2)) {
+      llout2 << "quarvel::getKovoEventFirstLsData() - firstEventbody = true, actual event body is "
+                "first one"
+             << std::endl;
+    }
     return actEventbodyP;
   }
   llout2 << "quarvel::getKovoEventFirstLsData() - firstEventbody = false, actual event body is not "
@@ -63,8 +67,13 @@ EVENTBODY* getKovoEventFirstLsData() {
 EVENTBODY* getKovoEventNextLsData() {
   if (!dataReadFor("getKovoEventNextLsData")) return nullptr;
   firstEventbody = false;
-  llout2 << "quarvel::getKovoEventNextLsData() - last actEventbodyIndex = " << std::dec
-         << actEventbodyIndex << ", now increasing by one ..." << std::endl;
+  // Both index lines are decimal; a disconnected llout2 is left so as well.
+  const bool lines2 = lloutConnected(llout2);
+  llout2 << std::dec;
+  if (lines2) {
+    llout2 << "quarvel::getKovoEventNextLsData() - last actEventbodyIndex = " << std::dec
+           << actEventbodyIndex << ", now increasing by one ..." << std::endl;
+  }
   // Past the last block the index goes on counting, but never overflows.
   if (actEventbodyIndex < INT_MAX) ++actEventbodyIndex;
   const int count = getKovoEventLsCount();
@@ -72,12 +81,16 @@ EVENTBODY* getKovoEventNextLsData() {
   // that the table holds can be selected.
   EVENTBODY* next = actEventbodyIndex < count ? tableEntry(actEventbodyIndex) : nullptr;
   if (next == nullptr) {
-    llout1 << "quarvel::getKovoEventNextLsData() - already at last event body, returning NULL!"
-           << std::endl;
+    if (lloutConnected(llout1)) {
+      llout1 << "quarvel::getKovoEventNextLsData() - already at last event body, returning NULL!"
+             << std::endl;
+    }
     return nullptr;
   }
-  llout2 << "quarvel::getKovoEventNextLsData() - last actEventbodyIndex = " << std::dec
-         << actEventbodyIndex << ", now increased by one and returning" << std::endl;
+  if (lines2) {
+    llout2 << "quarvel::getKovoEventNextLsData() - last actEventbodyIndex = " << std::dec
+           << actEventbodyIndex << ", now increased by one and returning" << std::endl;
+  }
   actEventbodyP = next;
   return actEventbodyP;
 }
