@@ -29,6 +29,10 @@ constexpr int kDefaultBufSize = 1024;
 
 std::ostream* const kStreams[] = {&llout0, &llout1, &llout2, &llout3};
 
+// The bytes llogbuff was allocated with; llogbufsize is exported and may
+// have been changed since.
+size_t llogbuffBytes = 0;
+
 }  // namespace
 
 void initLLogLevel(int level) {
@@ -56,8 +60,10 @@ void initLLogPrintTime(int flag) { llogWithTime = (flag == 0); }
 
 void initLLogBuf() {
   std::free(llogbuff);
+  llogbuffBytes = 0;
   llogbuff = static_cast<char*>(std::malloc(static_cast<size_t>(llogbufsize) + 1));
   if (llogbuff != nullptr) {
+    llogbuffBytes = static_cast<size_t>(llogbufsize) + 1;
     std::cout << "Initialized logbuffer of size " << llogbufsize << " bytes\n" << std::endl;
   } else {
     std::cerr << JDtoString(0) << " - initLLogBuf - malloc of " << llogbufsize
@@ -77,12 +83,14 @@ void initLLogLogBufSize(int size) {
 }
 
 void llout(const char* format, ...) {
-  if (llogbuff == nullptr) initLLogBuf();
+  // A size written to llogbufsize directly takes effect here; formatting
+  // into the old buffer with the new size could write past its end.
+  const size_t capacity = static_cast<size_t>(llogbufsize) + 1;
+  if (llogbuff == nullptr || llogbuffBytes != capacity) initLLogBuf();
   // Without a line buffer there is nowhere to format into; the allocation
   // failure has already been reported, so the line is dropped.
-  if (llogbuff == nullptr || format == nullptr) return;
+  if (llogbuff == nullptr || llogbuffBytes == 0 || format == nullptr) return;
 
-  const size_t capacity = static_cast<size_t>(llogbufsize) + 1;
   int used = 0;
   llogbuff[0] = '\0';
   if (llogWithTime) {

@@ -448,4 +448,30 @@ TEST_F(AllocFaults, EveryMallocOfTheLibraryFailingGivesItsMessageAndFailureResul
   }
 }
 
+// The line buffer follows a size written to the exported global directly:
+// the next line is formatted into a buffer of that size, not into the old,
+// smaller one.
+TEST_F(AllocFaults, SizeWrittenToTheGlobalReallocatesTheLineBuffer) {
+  testsupport::LogLevelScope level(0);
+  {
+    CapturedOutput quiet;
+    initLLogLogBufSize(256);
+  }
+  llogbufsize = 4096;
+  const std::string text(2000, 'x');
+  failingMalloc = 0;
+  libraryMallocs = 0;
+  CapturedOutput output;
+  counting = true;
+  llout("%s\n", text.c_str());
+  counting = false;
+  output.stop();
+  EXPECT_EQ(libraryMallocs, 1);
+  EXPECT_TRUE(hasLine(output.out(), "Initialized logbuffer of size 4096 bytes"));
+  EXPECT_TRUE(hasLineEndingWith(output.out(), "] - " + text));
+  EXPECT_EQ(output.err(), "");
+  CapturedOutput quiet;
+  initLLogLogBufSize(1024);
+}
+
 }  // namespace
