@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "logging/llog.h"
+#include "reader/station_access.h"
 #include "reader/station_fields.h"
 
 namespace {
@@ -217,7 +218,6 @@ void decode(const AdcData& adc, bool german, bool bigEndian, long from, long cou
 }
 
 UINT16* frenchTrace(int n, const AdcData& adc) {
-  if (lloutConnected(llout1)) llout1 << kFunction << "getting data for LS_HWFR " << std::endl;
   if (!traceFits(n, adc, adc.bytes / 2)) return nullptr;
   // The block lives in the reader's writable buffer.
   return const_cast<UINT16*>(adc.words) + adc.channelIndex * adc.tracelength;
@@ -230,7 +230,6 @@ UINT16* unpackedTrace(int n, const AdcData& adc, int hwType) {
   // that the next shown line sets anyway, or that is set below.
   const bool lines2 = lloutConnected(llout2);
   if (german) {
-    if (lloutConnected(llout1)) llout1 << kFunction << "getting data for LS_HWDU " << std::endl;
     if (lines2) {
       const int count = getKovoEvbChannelPresentCount();
       llout2 << kFunction << "ADC size is " << std::dec << adc.bytes << " for " << count
@@ -350,9 +349,18 @@ UINT16* getKovoEvbChannelXData(int n) {
     return nullptr;
   }
 
+  // The hardware line comes before the lines of the getters asked below.
+  if (lloutConnected(llout1) && hwType != LS_HWNL) {
+    llout1 << kFunction << "getting data for " << (hwType == LS_HWFR ? "LS_HWFR " : "LS_HWDU ")
+           << std::endl;
+  }
   AdcData adc{};
   adc.tracelength = getKovoEvbTracelength();
-  const int adcSize = getKovoEvbAdcSize();
+  // A French trace needs only the ADC position; its bound is taken without
+  // the size getter's lines.
+  const int adcSize = hwType == LS_HWFR
+                          ? quarvel_internal::adcBytesOf(quarvel_internal::selectedBlockInMemory())
+                          : getKovoEvbAdcSize();
   adc.bytes = adcSize > 0 ? adcSize : 0;
   adc.words = getKovoEvbADCbuffer();
   adc.channelIndex = channelIndexOf(n);

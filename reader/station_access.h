@@ -20,6 +20,10 @@ const EVENTBODY* selectedBlockInMemory();
 // special German block, negative when header_length is too small.
 int infoShortsOf(const EVENTBODY* block);
 
+// Bytes of ADC data of `block` by its lengths, as getKovoEvbAdcSize()
+// reports them, without a message: 0 for the special German block.
+int adcBytesOf(const EVENTBODY* block);
+
 }  // namespace quarvel_internal
 
 #endif  // QUARVEL_READER_STATION_ACCESS_H

@@ -28,14 +28,29 @@ int infoShortsOf(const EVENTBODY* block) {
   return size / 2;
 }
 
+namespace {
+
+// Fixed words of a block in memory: 14 from the file plus the version word.
+constexpr int kFixedWordsInMemory = 15;
+
+// Bytes in front of the info block of `block` in the file.
+int fixedBytesOf(const EVENTBODY* block) {
+  return blockHasVersionWord(block) ? 2 * kFixedWordsInMemory : 2 * kFixedWordsInMemory - 2;
+}
+
+}  // namespace
+
+int adcBytesOf(const EVENTBODY* block) {
+  // The special German block stores no ADC data, whatever its length says.
+  if (isSpecialGermanBlock(block)) return 0;
+  return (block->length - infoShortsOf(block)) * 2 - fixedBytesOf(block);
+}
+
 }  // namespace quarvel_internal
 
 namespace {
 
 using quarvel_internal::selectedBlockOnDemand;
-
-// Fixed words of a block in memory: 14 from the file plus the version word.
-constexpr int kFixedWordsInMemory = 15;
 
 // Applies `field` to the selected block, read on demand; `failure` without one.
 template <typename Result, typename Field>
@@ -184,9 +199,8 @@ UINT16* getKovoEvbADCbuffer() {
 int getKovoEvbAdcSize() {
   const EVENTBODY* block = selectedBlockOnDemand();
   if (block == nullptr) return 0;
-  // The special German block stores no ADC data, whatever its length says.
   if (quarvel_internal::isSpecialGermanBlock(block)) return 0;
-  const int fixedBytes = quarvel_internal::blockHasVersionWord(block) ? 2 * kFixedWordsInMemory
-                                                                      : 2 * kFixedWordsInMemory - 2;
-  return (getKovoEvbLength() - getKovoEvbInfoSize()) * 2 - fixedBytes;
+  // Through the getters, so that the info-size lines are written; the value
+  // is that of adcBytesOf().
+  return (getKovoEvbLength() - getKovoEvbInfoSize()) * 2 - quarvel_internal::fixedBytesOf(block);
 }

@@ -446,6 +446,44 @@ TEST_F(TraceFile, FrenchTracePointsIntoTheBlock) {
   EXPECT_EQ(capture.err(), "");
 }
 
+// The line naming the hardware comes first, before the lines of the getters
+// the call asks for sizes and positions; a French trace needs only the ADC
+// position, so the info-size lines appear once.
+TEST_F(TraceFile, HardwareLineComesBeforeTheGetterLines) {
+  struct Case {
+    const char* name;
+    uint8_t hwType;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"French", builder::kFrench, "getKovoEvbChannelXData() - getting data for LS_HWFR "},
+      {"German", builder::kGerman, "getKovoEvbChannelXData() - getting data for LS_HWDU "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(traceBlock(c.hwType, 0, 0x3, {{1, 2, 3, 4}, {5, 6, 7, 8}}), 2);
+    std::vector<std::string> infoLines;
+    {
+      CapturedOutput capture;
+      getKovoEvbInfoSize();
+      infoLines = lines(capture.out());
+    }
+    ASSERT_FALSE(infoLines.empty());
+    CapturedOutput capture;
+    UINT16* trace = getKovoEvbChannel2Data();
+    capture.stop();
+    ASSERT_NE(trace, nullptr);
+    if (c.hwType != builder::kFrench) std::free(trace);
+    const std::vector<std::string> out = lines(capture.out());
+    ASSERT_GT(out.size(), infoLines.size());
+    EXPECT_EQ(out[0], c.line);
+    EXPECT_EQ(std::vector<std::string>(out.begin() + 1, out.begin() + 1 + infoLines.size()),
+              infoLines);
+    if (c.hwType == builder::kFrench) EXPECT_EQ(out.size(), 1 + infoLines.size());
+    closeKovoEventFile();
+  }
+}
+
 // A German or Dutch trace is the caller's: it survives the next event (whose
 // read releases the station buffer), and two calls give two arrays.
 TEST_F(TraceFile, GermanTraceOutlivesTheNextEvent) {
