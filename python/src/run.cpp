@@ -1,0 +1,138 @@
+#include "run.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "library_call.h"
+#include "reader/quarvel.h"
+#include "reader_session.h"
+
+namespace quarvel_python {
+
+namespace {
+
+constexpr const char* kEndOfFileLine = "quarvel - readKovoEventHeader() - reached end of file";
+
+long long openFileSize() {
+  struct stat status {};
+  if (eventFile == nullptr || fstat(fileno(eventFile), &status) != 0) return -1;
+  return static_cast<long long>(status.st_size);
+}
+
+}  // namespace
+
+Run::Run(std::string path, bool buffered) : path_(std::move(path)), buffered_(buffered) {
+  ReaderSession& session = readerSession();
+  if (session.owner != nullptr) {
+    throw QuarvelError("quarvel reads one file at a time in a process: " + session.owner->path() +
+                       " is still open; close it before opening " + path_);
+  }
+  openFile();
+
+  LibraryCall call;  // the name functions report names off the convention
+  const std::string name = std::filesystem::path(path_).filename().string();
+  if (validateKovoFileName(name.c_str())) {
+    const int run = extractRunIdFileNoFromFilename(name.c_str());
+    const int file = extractFileIdFileNoFromFilename(name.c_str());
+    if (run > 0) runNumber_ = run;
+    if (file > 0) fileNumber_ = file;
+  }
+}
+
+Run::~Run() { close(); }
+
+void Run::openFile() {
+  LibraryCall call;
+  setQuarvelBufferedRead(buffered_);
+  autoRead = true;
+  if (!openKovoEventFile(path_.c_str())) {
+    closeKovoEventFile();  // a file whose header failed stays open otherwise
+    call.fail("cannot open " + path_ + " as an event file:");
+  }
+  open_ = true;
+  readerSession().owner = this;
+  ++readerSession().generation;
+  header_ = fileHeader;
+  firstIsCurrent_ = actEventRead;
+  hasEvents_ = actEventRead;
+  atEnd_ = false;
+  eventIndex_ = 0;
+  firstEventError_.clear();
+  if (!actEventRead && openFileSize() != KOVO_FILE_HEADER_BYTES) {
+    firstEventError_ = "the first event of " + path_ + " cannot be read:\n" + call.text();
+  }
+}
+
+void Run::close() {
+  if (!open_) return;
+  LibraryCall call;
+  closeKovoEventFile();
+  open_ = false;
+  ReaderSession& session = readerSession();
+  if (session.owner == this) session.owner = nullptr;
+  ++session.generation;
+}
+
+void Run::requireOpen() const {
+  if (!open_) throw QuarvelError("the run " + path_ + " is closed");
+}
+
+uint64_t Run::startWalk() {
+  requireOpen();
+  return ++walk_;
+}
+
+void Run::requireWalk(uint64_t walk) const {
+  requireOpen();
+  if (walk != walk_) {
+    throw QuarvelError("a newer walk over the events of " + path_ +
+                       " has moved the reader; this one cannot go on");
+  }
+}
+
+bool Run::moveToFirst() {
+  requireOpen();
+  if (!firstIsCurrent_) {
+    // Reopening rather than seeking back: in buffered reading the file's
+    // first bytes may have left the buffer, and positions with them.
+    ++readerSession().generation;
+    LibraryCall call;
+    closeKovoEventFile();
+    open_ = false;
+    readerSession().owner = nullptr;
+    openFile();
+  }
+  if (!firstEventError_.empty()) throw QuarvelError(firstEventError_);
+  return hasEvents_;
+}
+
+bool Run::moveToNext() {
+  requireOpen();
+  if (atEnd_ || !hasEvents_) return false;
+  LibraryCall call;
+  ++readerSession().generation;
+  firstIsCurrent_ = false;
+  if (getNextKovoEvent() != nullptr) {
+    ++eventIndex_;
+    return true;
+  }
+  const std::string lines = call.text();
+  if (atCleanEnd(lines)) {
+    atEnd_ = true;
+    return false;
+  }
+  atEnd_ = true;
+  const bool headerCut = lines.rfind(kEndOfFileLine, 0) == 0;
+  call.fail("event " + std::to_string(eventIndex_ + 1) + " of " + path_ + " cannot be read" +
+            (headerCut ? " (the file ends inside its header):" : ":"));
+}
+
+bool Run::atCleanEnd(const std::string& lines) const {
+  // The end is clean when the failed header read consumed no byte after the
+  // last complete event; a few bytes of a cut header give the same lines.
+  return lines.rfind(kEndOfFileLine, 0) == 0 && ftellfunc(eventFile) == nextEventBeginPos;
+}
+
+}  // namespace quarvel_python

@@ -1,0 +1,69 @@
+// One open event file, as Python's quarvel.Run. The library reads one file per
+// process, so at most one Run is open at a time; it moves the reader from event
+// to event for the iterators and tables built on it.
+#ifndef QUARVEL_PYTHON_RUN_H
+#define QUARVEL_PYTHON_RUN_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "reader/kovo_format.h"
+
+namespace quarvel_python {
+
+class Run {
+ public:
+  // Opens `path` with the library (header and first event read at once).
+  Run(std::string path, bool buffered);
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // Closes the file; nothing happens for a closed run.
+  void close();
+  bool closed() const { return !open_; }
+  const std::string& path() const { return path_; }
+  bool buffered() const { return buffered_; }
+  const kovo::kovo_file_header& header() const { return header_; }
+  // Run and file number from the file name; none when the name does not follow
+  // the DAQ's convention.
+  std::optional<int> runNumber() const { return runNumber_; }
+  std::optional<int> fileNumber() const { return fileNumber_; }
+
+  // Starts a new walk over the events; earlier walks are superseded by it.
+  uint64_t startWalk();
+  // Throws unless the run is open and `walk` is its latest walk.
+  void requireWalk(uint64_t walk) const;
+  // Makes the first event current; false for a file without events.
+  bool moveToFirst();
+  // Makes the next event current; false at the end of the file. Throws with
+  // the library's lines when the file goes on but the event cannot be read.
+  bool moveToNext();
+  // Position of the current event in the file, from 0.
+  int64_t eventIndex() const { return eventIndex_; }
+
+ private:
+  void openFile();
+  void requireOpen() const;
+  // The library's end-of-file lines after the last complete event.
+  bool atCleanEnd(const std::string& lines) const;
+
+  std::string path_;
+  bool buffered_;
+  bool open_ = false;
+  kovo::kovo_file_header header_{};
+  std::optional<int> runNumber_;
+  std::optional<int> fileNumber_;
+  uint64_t walk_ = 0;
+  bool firstIsCurrent_ = false;  // the first event is current, nothing moved since
+  bool hasEvents_ = false;
+  std::string firstEventError_;  // why the first event could not be read
+  bool atEnd_ = false;
+  int64_t eventIndex_ = 0;
+};
+
+}  // namespace quarvel_python
+
+#endif  // QUARVEL_PYTHON_RUN_H

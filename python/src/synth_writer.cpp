@@ -1,0 +1,166 @@
+#include "synth_writer.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <set>
+#include <utility>
+
+#include "library_call.h"
+#include "writer/writer.h"
+
+namespace py = pybind11;
+namespace writer = quarvel::writer;
+
+namespace quarvel_python {
+
+namespace {
+
+// Reads the fields of one description; a key nobody asked for is a typo and
+// refused rather than silently ignored.
+class Fields {
+ public:
+  Fields(const py::dict& dict, std::string what) : dict_(dict), what_(std::move(what)) {}
+
+  template <typename T>
+  void read(const char* key, T& target) {
+    known_.insert(key);
+    if (!dict_.contains(key)) return;
+    try {
+      target = dict_[key].cast<T>();
+    } catch (const py::cast_error&) {
+      throw py::value_error(what_ + ": field '" + key + "' has an unsuitable value " +
+                            py::repr(dict_[key]).cast<std::string>());
+    }
+  }
+
+  py::object get(const char* key) {
+    known_.insert(key);
+    return dict_.contains(key) ? py::object(dict_[key]) : py::object(py::none());
+  }
+
+  void finish() const {
+    for (const auto& item : dict_) {
+      const std::string key = py::str(item.first);
+      if (known_.count(key) == 0) throw py::key_error(what_ + ": unknown field '" + key + "'");
+    }
+  }
+
+ private:
+  const py::dict& dict_;
+  std::string what_;
+  std::set<std::string> known_;
+};
+
+writer::TriggerKind triggerKind(const std::string& name) {
+  static const std::pair<const char*, writer::TriggerKind> kinds[] = {
+      {"self", writer::TriggerKind::Self},
+      {"external_el", writer::TriggerKind::ExternalEl},
+      {"calib", writer::TriggerKind::Calib},
+      {"random", writer::TriggerKind::Random},
+      {"external_t3", writer::TriggerKind::ExternalT3},
+      {"external_sd_t3", writer::TriggerKind::ExternalSDT3},
+      {"external_fd_t3", writer::TriggerKind::ExternalFDT3},
+  };
+  for (const auto& [text, kind] : kinds) {
+    if (name == text) return kind;
+  }
+  throw py::value_error("unknown trigger kind '" + name + "'");
+}
+
+std::vector<writer::Trace> traces(const py::object& value, const std::string& what) {
+  std::vector<writer::Trace> channels;
+  if (value.is_none()) return channels;
+  auto samples = py::array_t<uint16_t, py::array::c_style | py::array::forcecast>::ensure(value);
+  if (!samples || samples.ndim() != 2) {
+    throw py::value_error(what + ": traces must be a 2-d array (channels, samples)");
+  }
+  for (py::ssize_t row = 0; row < samples.shape(0); ++row) {
+    const uint16_t* first = samples.data(row);
+    channels.emplace_back(first, first + samples.shape(1));
+  }
+  return channels;
+}
+
+writer::StationSpec station(const py::dict& dict, const std::string& what) {
+  writer::StationSpec spec;
+  Fields fields(dict, what);
+  fields.read("lsid", spec.lsid);
+  fields.read("hardware_type", spec.hwType);
+  fields.read("hardware_version", spec.hwVersion);
+  fields.read("event_nr", spec.eventNr);
+  fields.read("gps_seconds", spec.gpsSeconds);
+  fields.read("gps_nanoseconds", spec.gpsNanoseconds);
+  fields.read("trigger_flag", spec.triggerFlag);
+  fields.read("trigger_pos", spec.triggerPos);
+  fields.read("sampling_freq", spec.samplingFreq);
+  fields.read("version", spec.version);
+  fields.read("channel_mask", spec.channelMask);
+  fields.read("info_words", spec.infoWords);
+  fields.read("signal_thresholds", spec.signalThresholds);
+  fields.read("noise_thresholds", spec.noiseThresholds);
+  fields.read("lna1_on", spec.lna1On);
+  fields.read("lna2_on", spec.lna2On);
+  std::vector<std::string> kinds;
+  fields.read("trigger_kinds", kinds);
+  for (const std::string& kind : kinds) spec.triggerKinds.push_back(triggerKind(kind));
+  spec.traces = traces(fields.get("traces"), what);
+  fields.finish();
+  return spec;
+}
+
+writer::EventSpec event(const py::dict& dict, const std::string& what) {
+  writer::EventSpec spec;
+  Fields fields(dict, what);
+  fields.read("run_id", spec.runId);
+  fields.read("event_id", spec.eventId);
+  fields.read("running_event_id", spec.runEventId);
+  fields.read("first_ls_id", spec.firstLsId);
+  fields.read("seconds", spec.seconds);
+  fields.read("nanoseconds", spec.nanoseconds);
+  fields.read("event_type", spec.eventType);
+  fields.read("event_version", spec.eventVersion);
+  fields.read("additional_info", spec.additionalInfo);
+  std::vector<py::dict> stations;
+  fields.read("stations", stations);
+  fields.finish();
+  for (size_t i = 0; i < stations.size(); ++i) {
+    spec.stations.push_back(station(stations[i], what + ", station " + std::to_string(i)));
+  }
+  return spec;
+}
+
+writer::FileHeaderSpec fileHeader(const py::dict& dict) {
+  writer::FileHeaderSpec spec;
+  Fields fields(dict, "file header");
+  fields.read("run_id", spec.runId);
+  fields.read("run_mode", spec.runMode);
+  fields.read("file_id", spec.fileId);
+  fields.read("first_event_id", spec.firstEventId);
+  fields.read("first_event_time", spec.firstEventTime);
+  fields.read("last_event_id", spec.lastEventId);
+  fields.read("last_event_time", spec.lastEventTime);
+  fields.read("additional_info", spec.additionalInfo);
+  fields.finish();
+  return spec;
+}
+
+}  // namespace
+
+int writeEventFile(const std::string& path, const py::dict& header, const py::iterable& events) {
+  writer::FileWriter file;
+  writer::Status status = file.open(path, fileHeader(header));
+  if (!status) throw QuarvelError("cannot write " + path + ": " + status.message);
+  int index = 0;
+  for (const py::handle& item : events) {
+    const std::string what = "event " + std::to_string(index);
+    status = file.writeEvent(event(item.cast<py::dict>(), what));
+    if (!status) throw QuarvelError("cannot write " + what + " to " + path + ": " + status.message);
+    ++index;
+  }
+  status = file.close();
+  if (!status) throw QuarvelError("cannot complete " + path + ": " + status.message);
+  return index;
+}
+
+}  // namespace quarvel_python

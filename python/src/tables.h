@@ -1,0 +1,43 @@
+// Whole columns of a run: one row per event and one row per station block,
+// filled in C++ while the reader walks the file, and handed to Python as a
+// dict of NumPy arrays without a copy.
+#ifndef QUARVEL_PYTHON_TABLES_H
+#define QUARVEL_PYTHON_TABLES_H
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+namespace quarvel_python {
+
+class Run;
+
+// What a walk collects.
+struct TableContent {
+  bool events = true;
+  bool stations = true;
+  bool traces = false;  // the samples of every station, with their offsets
+};
+
+// A walk over the events of a run that hands out their rows in chunks.
+class TableWalk {
+ public:
+  TableWalk(pybind11::object run, TableContent content);
+
+  // The rows of up to `maxEvents` further events (all of them for 0) as a dict
+  // with "events", "stations" and "samples" as asked for. When no event is
+  // left: none, or with `keepEmpty` a dict of empty columns.
+  pybind11::object next(int64_t maxEvents, bool keepEmpty);
+
+ private:
+  pybind11::object runObject_;  // keeps the run alive while the walk lasts
+  Run* run_;
+  TableContent content_;
+  uint64_t walk_;
+  bool started_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace quarvel_python
+
+#endif  // QUARVEL_PYTHON_TABLES_H
