@@ -447,6 +447,34 @@ TEST_F(KovoEventTest, WriteLSDataReplacesTheBlockAtAPosition) {
   ASSERT_NE(event.getEvent()->lsdataptr[0], nullptr);
   EXPECT_EQ(std::memcmp(event.getEvent()->lsdataptr[0], second.data(), 32), 0);
   EXPECT_EQ(event.getEvent()->length, 44 + 40 + 32);
+
+  // The object's own block written again: copied before the old one goes (a
+  // read after the release would be reported by the sanitizer build).
+  event.writeLSData(0, event.getEvent()->lsdataptr[0]);
+  ASSERT_NE(event.getEvent()->lsdataptr[0], nullptr);
+  EXPECT_EQ(std::memcmp(event.getEvent()->lsdataptr[0], second.data(), 32), 0);
+  EXPECT_EQ(event.getEvent()->length, 44 + 40 + 32 + 32);
+}
+
+// An ls_count above the 200 entries of the table (set through getEvent)
+// must not make the destructor look past the table: the bytes behind the
+// object are not null pointers.
+TEST_F(KovoEventTest, DestructorStaysInsideTheTable) {
+  level(2);
+  std::vector<UINT16> words = makeBlock(20, 0x3);
+  struct alignas(kovo::KovoEvent) Storage {
+    unsigned char object[sizeof(kovo::KovoEvent)];
+    unsigned char behind[64 * sizeof(void*)];
+  } storage;
+  std::memset(&storage, 0xAB, sizeof(storage));
+  testsupport::CapturedOutput capture;
+  kovo::KovoEvent* event = new (storage.object) kovo::KovoEvent(250);
+  event->writeLSData(199, asBlock(&words));
+  event->~KovoEvent();
+  const std::vector<std::string> out = testsupport::lines(capture.out());
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[out.size() - 2], "~KovoEvent() - freeing data of 250 stations...");
+  EXPECT_EQ(out.back(), "~KovoEvent() - freeing done.");
 }
 
 TEST_F(KovoEventTest, RemovedStationIsNoLongerReleased) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,66 @@ TEST_F(StationSelectTest, IdentifierRefusals) {
         std::string(c.err) + "getKovoEventLsDataFromIndex() - index -1 is out of range 0 < 2\n");
   }
   EXPECT_EQ(actEventbodyP, evbodyp[0]);
+}
+
+// Every number of these lines is decimal, whatever base a writer left on
+// llout2 or on standard error before.
+TEST_F(StationSelectTest, NumbersAreDecimalWhateverBaseTheStreamsWereLeftIn) {
+  std::vector<Block> blocks;
+  for (uint8_t id = 11; id <= 22; ++id) blocks.push_back(blockWithId(id));
+  openBlocks(blocks);
+  {
+    CapturedOutput quiet;
+    for (int i = 0; i < 10; ++i) getKovoEventNextLsData();
+  }
+  const std::string looking13 =
+      "getLSIndexFromID(): looking for index of LS ID 13 in data list of length 12";
+  struct Case {
+    const char* name;
+    void (*call)();
+    std::vector<std::string> out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"next",
+       [] { getKovoEventNextLsData(); },
+       {kNextAlreadyRead, nextIncreasing(10), nextIncreased(11)},
+       ""},
+      {"id found",
+       [] { getLSIndexFromID(13); },
+       {looking13, "getLSIndexFromID(): comparing with LSID 11 at index 0",
+        "getLSIndexFromID(): comparing with LSID 12 at index 1",
+        "getLSIndexFromID(): comparing with LSID 13 at index 2",
+        "getLSIndexFromID(): found ID at index 2"},
+       ""},
+      {"id out of range",
+       [] { getLSIndexFromID(201); },
+       {},
+       "getLSIndexFromID(): LS id 201 out of range : 0 < id <= 200\n"},
+      {"id not found",
+       [] { getLSIndexFromID(100); },
+       {"getLSIndexFromID(): looking for index of LS ID 100 in data list of length 12"},
+       "getLSIndexFromID(): LS id 100 not in data list of this Event! Returning -1 \n"},
+      {"index",
+       [] { getKovoEventLsDataFromIndex(12); },
+       {},
+       "getKovoEventLsDataFromIndex() - index 12 is out of range 0 < 12\n"},
+  };
+  const std::ios_base::fmtflags errFlags = std::cerr.flags();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    llout2 << std::hex;
+    std::cerr << std::hex;
+    CapturedOutput capture;
+    c.call();
+    capture.stop();
+    std::cerr.flags(errFlags);
+    std::vector<std::string> out = lines(capture.out());
+    // The comparisons of the not-found case are not under test here.
+    if (std::string(c.name) == "id not found") out.resize(1);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(capture.err(), c.err);
+  }
 }
 
 // With the data flags down after the close, First and Next try to read and
