@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,33 @@ TEST_F(StationFieldsTest, InfoSizeFollowsTheBlocksOwnVersionWord) {
     EXPECT_EQ(capture.err(), "");
     closeKovoEventFile();
   }
+}
+
+// The numbers of these lines are decimal, whatever base a writer left on
+// llout2 or on standard error before.
+TEST_F(StationFieldsTest, NumbersAreDecimalWhateverBaseTheStreamsWereLeftIn) {
+  Block block;
+  block.lsid = 42;
+  block.headerLength = 23;
+  block.info = counting(12);
+  openOne({block});
+  const std::ios_base::fmtflags errFlags = std::cerr.flags();
+  llout2 << std::hex;
+  std::cerr << std::hex;
+  CapturedOutput capture;
+  EXPECT_EQ(getKovoEvbInfoSize(), 12);
+  EXPECT_FALSE(getKovoEvbChannelXPresent(10));
+  capture.stop();
+  std::cerr.flags(errFlags);
+  EXPECT_EQ(lines(capture.out()),
+            (std::vector<std::string>{
+                "quarvel - getKovoEvbInfoSize() - evbody->length : 26 evbody->header_length : 23 "
+                "LSID : 42",
+                "quarvel - getKovoEvbInfoSize() - added sizeof(EVENTBODY->version)",
+                "quarvel - getKovoEvbInfoSize() - size is 12 count of shorts"}));
+  EXPECT_EQ(capture.err(),
+            "getKovoEvbChannelXPresent(x) called with invalid parameter : 10, only values 1 <= x "
+            "<= 4 allowed\n");
 }
 
 TEST_F(StationFieldsTest, AdcSizeComesFromTheLengths) {
