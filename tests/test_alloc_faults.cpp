@@ -449,27 +449,40 @@ TEST_F(AllocFaults, EveryMallocOfTheLibraryFailingGivesItsMessageAndFailureResul
 }
 
 // The line buffer follows a size written to the exported global directly:
-// the next line is formatted into a buffer of that size, not into the old,
-// smaller one.
+// the next line is formatted into a buffer of that size, not into the old
+// one, and a line that does not fit the new size is refused.
 TEST_F(AllocFaults, SizeWrittenToTheGlobalReallocatesTheLineBuffer) {
   testsupport::LogLevelScope level(0);
-  {
-    CapturedOutput quiet;
-    initLLogLogBufSize(256);
-  }
-  llogbufsize = 4096;
   const std::string text(2000, 'x');
-  failingMalloc = 0;
-  libraryMallocs = 0;
-  CapturedOutput output;
-  counting = true;
-  llout("%s\n", text.c_str());
-  counting = false;
-  output.stop();
-  EXPECT_EQ(libraryMallocs, 1);
-  EXPECT_TRUE(hasLine(output.out(), "Initialized logbuffer of size 4096 bytes"));
-  EXPECT_TRUE(hasLineEndingWith(output.out(), "] - " + text));
-  EXPECT_EQ(output.err(), "");
+  for (const int size : {4096, 10, 0}) {
+    SCOPED_TRACE(size);
+    {
+      CapturedOutput quiet;
+      initLLogLogBufSize(size == 4096 ? 256 : 1024);
+    }
+    llogbufsize = size;
+    failingMalloc = 0;
+    libraryMallocs = 0;
+    CapturedOutput output;
+    counting = true;
+    llout("%s\n", text.c_str());
+    counting = false;
+    output.stop();
+    EXPECT_EQ(libraryMallocs, 1);
+    EXPECT_TRUE(
+        hasLine(output.out(), "Initialized logbuffer of size " + std::to_string(size) + " bytes"));
+    if (size == 4096) {
+      EXPECT_TRUE(hasLineEndingWith(output.out(), "] - " + text));
+      EXPECT_EQ(output.err(), "");
+    } else {
+      EXPECT_EQ(output.out().find(text), std::string::npos);
+      EXPECT_TRUE(hasLineEndingWith(
+          output.err(),
+          " - llout - length of string exceeds log buffer, memory overwritten!!!. "
+          "Please make sure not to exceed set length of " +
+              std::to_string(size) + " or init with higher values!"));
+    }
+  }
   CapturedOutput quiet;
   initLLogLogBufSize(1024);
 }
