@@ -16,6 +16,7 @@
 #include "tools/command_options.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
+#include "tools/failed_output.h"
 #include "tools/number_lists.h"
 #include "tools/run_file.h"
 #include "tools/tool_output.h"
@@ -30,11 +31,13 @@ struct ExtractOptions {
   std::string events;    // list of event identifiers
   int every = 1;         // every N-th event of the file, counted from the first
   std::string stations;  // list of station identifiers
-  std::optional<double> from;
-  std::optional<double> to;
+  std::string from;      // GPS times in seconds, checked by gpsTimeCheck
+  std::string to;
 };
 
 struct Selection {
+  std::optional<int64_t> from;  // nanoseconds on the GPS scale
+  std::optional<int64_t> to;
   std::set<long> events;
   std::set<long> requested;  // events named one by one: they must be in the input
   std::set<long> stations;
@@ -65,10 +68,11 @@ bool hasStation(const std::set<long>& stations) {
 bool selected(const ExtractOptions& options, const Selection& selection, int index) {
   if (index % options.every != 0) return false;
   if (!options.events.empty() && selection.events.count(getKovoEventEventId()) == 0) return false;
-  if (options.from || options.to) {
-    const double time = getKovoEventGPSSeconds() + getKovoEventNanoSeconds() * 1e-9;
-    if (options.from && time < *options.from) return false;
-    if (options.to && time > *options.to) return false;
+  if (selection.from || selection.to) {
+    const int64_t time =
+        static_cast<int64_t>(getKovoEventGPSSeconds()) * 1000000000LL + getKovoEventNanoSeconds();
+    if (selection.from && time < *selection.from) return false;
+    if (selection.to && time > *selection.to) return false;
   }
   if (!options.stations.empty() && !hasStation(selection.stations)) return false;
   return true;
@@ -131,7 +135,7 @@ std::string verify(const ExtractOptions& options, const std::vector<Copied>& cop
 // Leaves no half-written or unverified file behind.
 int failed(const ExtractOptions& options, const std::string& subject, const std::string& what) {
   closeKovoEventExtraction();
-  std::remove(options.output.c_str());
+  removeFailedOutput(options.output);
   reportError(subject, what);
   return kExitFailure;
 }
@@ -144,7 +148,11 @@ int runExtract(const ExtractOptions& options) {
   if (!options.stations.empty()) {
     parseNumberList(options.stations, 0, 255, selection.stations);
   }
-  if (options.from && options.to && *options.from > *options.to) {
+  int64_t nanoseconds = 0;
+  if (!options.from.empty() && parseGpsTime(options.from, nanoseconds))
+    selection.from = nanoseconds;
+  if (!options.to.empty() && parseGpsTime(options.to, nanoseconds)) selection.to = nanoseconds;
+  if (selection.from && selection.to && *selection.from > *selection.to) {
     reportError("--from", "is later than --to; no event could be chosen");
     return kExitUsage;
   }
@@ -228,8 +236,10 @@ Command addExtractCommand(CLI::App& app) {
       ->add_option("--stations", options->stations,
                    "events with a block of any of these stations (LSIDs), e.g. 3,7")
       ->check(numberListCheck(0, 255));
-  command->add_option("--from", options->from, "events at or after this GPS time (seconds)");
-  command->add_option("--to", options->to, "events at or before this GPS time (seconds)");
+  command->add_option("--from", options->from, "events at or after this GPS time (seconds)")
+      ->check(gpsTimeCheck());
+  command->add_option("--to", options->to, "events at or before this GPS time (seconds)")
+      ->check(gpsTimeCheck());
   return {command, [options] { return runExtract(*options); }};
 }
 

@@ -1,5 +1,4 @@
 // quarvel synth -o OUT: a realistic synthetic run file, through the writer.
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "reader/quarvel.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
+#include "tools/failed_output.h"
 #include "tools/synthetic_run.h"
 #include "tools/tool_output.h"
 #include "writer/writer.h"
@@ -70,7 +70,7 @@ int runSynth(const SynthOptions& options) {
   const quarvel::writer::Status closed = writer.close();
   if (!status || !closed) {
     reportError(options.output, !status ? status.message : closed.message);
-    std::remove(options.output.c_str());
+    removeFailedOutput(options.output);
     return kExitFailure;
   }
   toolOut() << "wrote " << settings.events << " events with " << blocks << " station blocks (run "

@@ -13,11 +13,21 @@ std::streambuf* savedOutBuffer = nullptr;
 std::streambuf* savedErrBuffer = nullptr;
 bool diagnosticsShown = false;
 
-std::ostream& stream(int which) {
-  static std::ostream out(nullptr);
-  static std::ostream err(nullptr);
-  static std::ostream diagnostics(nullptr);
-  return which == 0 ? out : which == 1 ? err : diagnostics;
+// Streams without a buffer until takeOverStandardStreams gives them one;
+// until then they discard what they get.
+std::ostream& resultStream() {
+  static std::ostream stream(nullptr);
+  return stream;
+}
+
+std::ostream& errorStream() {
+  static std::ostream stream(nullptr);
+  return stream;
+}
+
+std::ostream& diagnosticsStream() {
+  static std::ostream stream(nullptr);
+  return stream;
 }
 
 }  // namespace
@@ -25,8 +35,8 @@ std::ostream& stream(int which) {
 void takeOverStandardStreams() {
   savedOutBuffer = std::cout.rdbuf();
   savedErrBuffer = std::cerr.rdbuf();
-  stream(0).rdbuf(savedOutBuffer);
-  stream(1).rdbuf(savedErrBuffer);
+  resultStream().rdbuf(savedOutBuffer);
+  errorStream().rdbuf(savedErrBuffer);
   // The library's log streams stay disconnected until a level is set; what
   // it writes to std::cout or std::cerr directly goes nowhere.
   std::cout.rdbuf(nullptr);
@@ -53,18 +63,18 @@ void showLibraryDiagnostics(int level) {
   std::cout.clear();
   std::cerr.rdbuf(savedErrBuffer);
   std::cerr.clear();
-  stream(2).rdbuf(savedErrBuffer);
+  diagnosticsStream().rdbuf(savedErrBuffer);
   diagnosticsShown = true;
   setQuarvelLoglevel(level);
 }
 
 bool libraryDiagnosticsShown() { return diagnosticsShown; }
 
-std::ostream& libraryDiagnostics() { return stream(2); }
+std::ostream& libraryDiagnostics() { return diagnosticsStream(); }
 
-std::ostream& toolOut() { return stream(0); }
+std::ostream& toolOut() { return resultStream(); }
 
-std::ostream& toolErr() { return stream(1); }
+std::ostream& toolErr() { return errorStream(); }
 
 void reportError(const std::string& subject, const std::string& what) {
   eraseProgressBar();

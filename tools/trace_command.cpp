@@ -13,6 +13,7 @@
 #include "reader/quarvel.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
+#include "tools/failed_output.h"
 #include "tools/npy_file.h"
 #include "tools/record_output.h"
 #include "tools/run_file.h"
@@ -71,24 +72,28 @@ void writeCsv(std::ostream& out, const Traces& traces) {
   out.flush();
 }
 
-bool writeTraces(const TraceOptions& options, const Traces& traces) {
-  std::ofstream file;
-  std::ostream* out = &toolOut();
-  if (options.output != "-") {
-    file.open(options.output, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      reportError(options.output, std::string("cannot create: ") + std::strerror(errno));
-      return false;
-    }
-    out = &file;
-  }
-  if (options.format == TraceFormat::Npy) {
-    writeNpy(*out, traces.samples);
+void writeFormat(std::ostream& out, TraceFormat format, const Traces& traces) {
+  if (format == TraceFormat::Npy) {
+    writeNpy(out, traces.samples);
   } else {
-    writeCsv(*out, traces);
+    writeCsv(out, traces);
   }
-  if (file.is_open()) file.close();
-  if (!*out || (options.output != "-" && file.fail())) {
+}
+
+bool writeTraces(const TraceOptions& options, const Traces& traces) {
+  if (options.output == "-") {
+    writeFormat(toolOut(), options.format, traces);
+    return true;
+  }
+  std::ofstream file(options.output, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    reportError(options.output, std::string("cannot create: ") + std::strerror(errno));
+    return false;
+  }
+  writeFormat(file, options.format, traces);
+  file.close();
+  if (file.fail()) {
+    removeFailedOutput(options.output);
     reportError(options.output, "cannot write the traces");
     return false;
   }

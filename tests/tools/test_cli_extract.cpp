@@ -2,6 +2,8 @@
 // which is read back before the count is reported.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,8 +77,10 @@ TEST_F(CliExtractTest, SelectionsAllMustHold) {
       {{"--stations", "3,30"}, {"101", "102", "103"}},
       {{"--from", "1300000001"}, {"102", "103"}},
       {{"--to", "1300000002"}, {"101", "102"}},
-      {{"--from", "1300000000.0000006"}, {"102", "103"}},  // event 101 is at ...0.0000005
+      // Event 101 is at 1300000000 s 500 ns: times are compared to the nanosecond.
+      {{"--from", "1300000000.000000501"}, {"102", "103"}},
       {{"--from", "1300000000.0000005", "--to", "1300000000.0000005"}, {"101"}},
+      {{"--to", "1300000000.000000499"}, {}},
       {{"--stations", "3", "--from", "1300000001"}, {"103"}},
       {{"--every", "2", "--events", "102"}, {}},  // 102 is there, only not chosen
       {{"--stations", "99"}, {}},
@@ -148,6 +152,8 @@ TEST_F(CliExtractTest, BadArguments) {
       {{"extract", in_, "-o", out_, "--every", "0"}, 2},
       {{"extract", in_, "-o", out_, "--stations", "256"}, 2},
       {{"extract", in_, "-o", out_, "--from", "5", "--to", "4"}, 2},
+      {{"extract", in_, "-o", out_, "--from", "13e8"}, 2},
+      {{"extract", in_, "-o", out_, "--to", "1.0000000001"}, 2},
       {{"extract", in_}, 2},
       {{"extract", in_, "-o", dir_.path("no/such/dir")}, 1},
       {{"extract", dir_.path("absent"), "-o", out_}, 1},
@@ -160,6 +166,18 @@ TEST_F(CliExtractTest, BadArguments) {
     EXPECT_FALSE(exists(out_)) << c.args.back();
   }
   EXPECT_EQ(readFile(in_), original) << "the input is never written";
+}
+
+// A device as output takes no events; it is reported and left in place.
+TEST_F(CliExtractTest, AFullDeviceFailsAndStays) {
+  struct stat info;
+  if (stat("/dev/full", &info) != 0) GTEST_SKIP() << "no /dev/full";
+  const CliResult result = runCli({"extract", in_, "-o", "/dev/full"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
+  EXPECT_EQ(stat("/dev/full", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // quarvel trace: the traces of one station block as CSV and as .npy files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -151,11 +153,23 @@ TEST_F(CliTraceTest, RefusesWhatIsNotThere) {
 }
 
 TEST_F(CliTraceTest, UnwritableOutputFails) {
-  const std::string out = dir_.path("missing-dir/t.csv");
-  const CliResult result =
-      trace({"--event", "101", "--station", "3", "--format", "csv", "-o", out});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "quarvel: " + out + ": cannot create: No such file or directory\n");
+  struct Case {
+    std::string out;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {dir_.path("missing-dir/t.csv"), "cannot create: No such file or directory"}};
+  struct stat info;
+  const bool full = stat("/dev/full", &info) == 0;
+  if (full) cases.push_back({"/dev/full", "cannot write the traces"});
+  for (const Case& c : cases) {
+    const CliResult result =
+        trace({"--event", "101", "--station", "3", "--format", "csv", "-o", c.out});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "quarvel: " + c.out + ": " + c.error + "\n");
+  }
+  if (full) EXPECT_EQ(stat("/dev/full", &info), 0) << "a device given as output stays";
 }
 
 TEST_F(CliTraceTest, UsageErrors) {
