@@ -1,0 +1,133 @@
+"""Failures: the library's messages as exceptions, one file per process, cut
+files, and the diagnostics switch."""
+
+import pytest
+
+import quarvel
+import quarvel.synth
+from conftest import event, station
+
+
+@pytest.fixture
+def quiet_afterwards():
+    yield
+    quarvel.set_log_level(None)
+
+
+def test_a_missing_file_raises_with_the_library_message_and_prints_nothing(tmp_path, capfd):
+    missing = tmp_path / "kv000001.f0001"
+    with pytest.raises(quarvel.QuarvelError) as raised:
+        quarvel.open(missing)
+    assert str(raised.value).splitlines() == [
+        f"cannot open {missing} as an event file:",
+        f"quarvel - openKovoEventFile() - opening kovo event file {missing} failed!!"]
+    assert capfd.readouterr() == ("", "")
+
+
+def valid_run(tmp_path):
+    path = tmp_path / "kv000002.f0001"
+    quarvel.synth.write_file(path, [event(1, [station(1, "german")])])
+    return path
+
+
+def test_a_file_too_short_for_its_header(tmp_path):
+    path = tmp_path / "kv000001.f0001"
+    path.write_bytes(b"\x24\x00")
+    with pytest.raises(quarvel.QuarvelError, match="reading file header failed !"):
+        quarvel.open(path)
+    with quarvel.open(valid_run(tmp_path)):
+        pass  # the failed open left no file open behind
+
+
+def test_one_file_at_a_time(tmp_path):
+    first, second = valid_run(tmp_path), tmp_path / "kv000003.f0001"
+    quarvel.synth.write_file(second, [])
+    with quarvel.open(first):
+        with pytest.raises(quarvel.QuarvelError, match=f"{first} is still open.*{second}"):
+            quarvel.open(second)
+    with quarvel.open(second) as run:  # the with block closed the first
+        assert run.header["file_id"] == 1
+    dropped = quarvel.open(first)
+    del dropped  # a run nobody holds is closed
+    quarvel.open(second).close()
+
+
+def test_a_closed_run_refuses_to_read(tmp_path):
+    run = quarvel.open(valid_run(tmp_path))
+    run.close()
+    run.close()
+    for use in (lambda: list(run), run.events, run.stations, lambda: list(run.tables())):
+        with pytest.raises(quarvel.QuarvelError, match="is closed"):
+            use()
+
+
+def cut_file(tmp_path, keep):
+    """Two complete events, then `keep` bytes of a third one (or of garbage)."""
+    path = tmp_path / "kv000001.f0001"
+    quarvel.synth.write_file(path, [event(n, [station(1, "german", length=16)])
+                                    for n in (1, 2, 3)])
+    content = path.read_bytes()
+    third = 40 + 2 * (len(content) - 40) // 3
+    path.write_bytes(content[:third + keep])
+    return path
+
+
+@pytest.mark.parametrize("keep, lines", [
+    (2, ["cannot be read (the file ends inside its header):",
+         "quarvel - readKovoEventHeader() - reached end of file "]),
+    (20, ["cannot be read (the file ends inside its header):",
+          "quarvel - readKovoEventHeader() - reached end of file "]),
+    (60, ["cannot be read:", "quarvel - readKovoEventData() - reached end of file "]),
+])
+def test_a_cut_file_raises_after_its_complete_events(tmp_path, keep, lines):
+    path = cut_file(tmp_path, keep)
+    with quarvel.open(path) as run:
+        seen = []
+        with pytest.raises(quarvel.QuarvelError) as raised:
+            for read in run:
+                seen.append(read.event_id)
+        assert seen == [1, 2]
+        message = str(raised.value).splitlines()
+        assert message[0] == f"event 2 of {path} {lines[0]}"
+        assert message[1] == lines[1]
+        with pytest.raises(quarvel.QuarvelError, match="cannot be read"):
+            run.events()
+
+
+def test_a_first_event_that_cannot_be_read(tmp_path):
+    path = cut_file(tmp_path, 0)
+    content = path.read_bytes()
+    path.write_bytes(content[:60])
+    with quarvel.open(path) as run:
+        assert run.header["run_id"] == 1
+        with pytest.raises(quarvel.QuarvelError, match="first event of .* cannot be read"):
+            list(run)
+
+
+def test_diagnostics_only_when_asked_for(tmp_path, capfd, quiet_afterwards):
+    path, missing = valid_run(tmp_path), tmp_path / "nothing"
+    quarvel.open(path).close()
+    assert capfd.readouterr() == ("", "")
+    quarvel.set_log_level(0)
+    with pytest.raises(quarvel.QuarvelError):
+        quarvel.open(missing)
+    quarvel.open(path).close()
+    out, err = capfd.readouterr()
+    assert "setQuarvelBufferedRead - switched buffered reading OFF" in out.splitlines()
+    assert err.splitlines() == [
+        f"quarvel - openKovoEventFile() - opening kovo event file {missing} failed!!"]
+    quarvel.set_log_level(None)
+    quarvel.open(path).close()
+    assert capfd.readouterr() == ("", "")
+    with pytest.raises(ValueError, match="0 to 3"):
+        quarvel.set_log_level(4)
+
+
+@pytest.mark.parametrize("events, error, message", [
+    ([event(1, [station(1, "german", colour="red")])], KeyError, "unknown field 'colour'"),
+    ([event(1, [station(1, "dummy", mask=0x1)])], quarvel.QuarvelError, "dummy blocks carry no"),
+    ([event(1, [station(1, "german", traces=[[5000]])])], ValueError, "12 bits"),
+])
+def test_descriptions_the_writer_refuses(tmp_path, events, error, message):
+    with pytest.raises(error, match=message):
+        quarvel.synth.write_file(tmp_path / "kv000001.f0001", events)

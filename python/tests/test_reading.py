@@ -1,0 +1,151 @@
+"""Reading runs: the header, iteration, events and stations of every hardware
+type against what the writer wrote."""
+
+import numpy as np
+import pytest
+
+import quarvel
+import quarvel.synth
+from conftest import ROSTER, UTC_MINUS_GPS, event, station
+
+HARDWARE = {"german": 3, "french": 2, "dutch": 1, "dummy": 7}
+
+
+def test_header_and_numbers_from_the_name(run_path):
+    with quarvel.open(run_path) as run:
+        assert run.header == {"length": 36, "run_id": 123, "run_mode": 1, "file_id": 7,
+                              "first_event_id": 1, "first_event_time": 1_300_000_001,
+                              "last_event_id": 3, "last_event_time": 1_300_000_003,
+                              "additional_info": (0, 1)}
+        assert (run.run_number, run.file_number) == (123, 7)
+        assert run.path == str(run_path) and not run.closed
+    assert run.closed
+
+
+@pytest.mark.parametrize("name, numbers", [
+    ("kvt000042.f0003", (42, 3)),
+    ("kv000000.f0001", (None, 1)),
+    ("run.dat", (None, None)),
+])
+def test_numbers_from_other_names(tmp_path, name, numbers):
+    path = tmp_path / name
+    quarvel.synth.write_file(path, [])
+    with quarvel.open(path) as run:
+        assert (run.run_number, run.file_number) == numbers
+
+
+@pytest.mark.parametrize("buffered", [False, True])
+def test_events_and_stations_read_back_as_written(run_path, run_events, buffered):
+    seen = 0
+    with quarvel.open(run_path, buffered=buffered) as run:
+        for index, (read, written) in enumerate(zip(run, run_events, strict=True)):
+            assert read.index == index
+            assert (read.run_id, read.event_id, read.running_event_id) == (123, index + 1,
+                                                                          1001 + index)
+            assert (read.first_ls_id, read.nanoseconds) == (11, written["nanoseconds"])
+            assert (read.event_type, read.event_version) == (0x01, 2)
+            assert read.gps_seconds == written["seconds"]  # version 2: already GPS
+            assert read.trigger_kinds == ("self",)
+            assert read.ls_count == len(read) == len(ROSTER)
+            assert [s.lsid for s in read.stations] == [m["lsid"] for m in ROSTER]
+            for got, wrote in zip(read, written["stations"], strict=True):
+                assert got.hardware_type == HARDWARE[wrote["hardware_type"]]
+                assert got.hardware == wrote["hardware_type"]
+                expected = wrote.get("traces", np.zeros((0, 0), np.uint16))
+                assert got.traces.dtype == np.uint16
+                np.testing.assert_array_equal(got.traces, expected)
+                for row, channel in enumerate(got.channels):
+                    np.testing.assert_array_equal(got.trace(channel), expected[row])
+            seen += 1
+    assert seen == len(run_events)
+
+
+def test_station_fields_of_every_hardware_type(run_path):
+    with quarvel.open(run_path) as run:
+        stations = {s.lsid: s for s in next(iter(run))}
+        german, old_german, dutch, old_dutch, french, dummy = stations.values()
+
+        assert (german.hardware_version, german.version, german.channels) == (2, 2, (1, 2, 3, 4))
+        assert german.signal_thresholds == (300, 301, None, None)
+        assert german.noise_thresholds == (None,) * 4
+        assert set(german.trigger_kinds) == {"external_t3", "external_fd_t3", "external_gui_t3"}
+        assert german.gps_seconds == 1_300_000_011
+        assert (german.tracelength, german.sampling_freq, german.adc_resolution) == (8, 200, 12)
+
+        # The old layout has no version word: its stamps are UTC.
+        assert (old_german.version, old_german.channels) == (0, (1, 3))
+        assert old_german.gps_seconds == 1_262_304_000 - UTC_MINUS_GPS
+        assert old_german.trigger_kinds == ("self",)
+
+        assert dutch.channels == (2, 4) and dutch.channel_mask == 0xA
+        assert dutch.signal_thresholds == (None, 310, None, 312)
+        assert dutch.noise_thresholds == (None, 20, None, 22)
+        assert dutch.trigger_kinds == ("random",)
+        assert (old_dutch.hardware_version, old_dutch.tracelength) == (2, 12)
+        assert old_dutch.trigger_kinds == ("calib",)
+
+        assert french.signal_thresholds == (0x123, 0x456, None, None)
+        assert french.trigger_kinds == ("external_el",)
+        assert (french.info_words[10], french.info_words[11]) == (0x8123, 0x0456)
+        assert french.info_words.dtype == np.uint16 and len(french.info_words) >= 12
+
+        assert (dummy.hardware, dummy.channels, dummy.traces.shape) == ("dummy", (), (0, 0))
+        assert dummy.trigger_kinds == ()
+
+
+def test_station_lookup_and_indexing(run_path):
+    with quarvel.open(run_path) as run:
+        first = next(iter(run))
+        assert first.station(31).hardware == "french"
+        assert first[-1].lsid == 41 and first[0].lsid == 11
+        with pytest.raises(KeyError, match="no station 99"):
+            first.station(99)
+        with pytest.raises(IndexError):
+            first[len(ROSTER)]
+        with pytest.raises(ValueError, match="no channel 1 .present: 2, 4."):
+            first.station(21).trace(1)
+
+
+@pytest.mark.parametrize("event_type, kinds", [
+    (0x01, ("self",)),
+    (0x28, ("external_t3",)),
+    (0x11, ("self", "random")),
+    (0x06, ("external_el", "calib")),
+    (0x80, ()),
+])
+def test_event_trigger_kinds(tmp_path, event_type, kinds):
+    path = tmp_path / "kv000001.f0001"
+    quarvel.synth.write_file(path, [event(1, [station(1, "german")], event_type=event_type)])
+    with quarvel.open(path) as run:
+        assert next(iter(run)).trigger_kinds == kinds
+
+
+@pytest.mark.parametrize("first_block_version, seconds", [
+    (1, 1_262_304_000 - UTC_MINUS_GPS),  # old event, old first block: UTC converted
+    (2, 1_262_304_000),  # the first block says GPS
+])
+def test_time_of_an_old_event_follows_its_first_block(tmp_path, first_block_version, seconds):
+    path = tmp_path / "kv000001.f0001"
+    blocks = [station(1, "german", version=first_block_version), station(2, "german", version=1)]
+    quarvel.synth.write_file(path, [event(1, blocks, event_version=1, seconds=1_262_304_000)])
+    with quarvel.open(path) as run:
+        read = next(iter(run))
+        read[1].lsid  # selecting another block must not change the event's time
+        assert read.gps_seconds == seconds
+
+
+def test_iterating_again_starts_at_the_first_event(run_path):
+    with quarvel.open(run_path, buffered=True) as run:
+        first = [e.event_id for e in run]
+        partly = iter(run)
+        next(partly)
+        next(partly)
+        assert [e.event_id for e in run] == first == [1, 2, 3]
+
+
+def test_a_run_without_events(tmp_path):
+    path = tmp_path / "kv000001.f0001"
+    quarvel.synth.write_file(path, [])
+    with quarvel.open(path) as run:
+        assert list(run) == []
+        assert run.header["first_event_id"] == -1
