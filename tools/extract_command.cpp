@@ -183,8 +183,11 @@ int runExtract(const ExtractOptions& options) {
     if (!selected(options, selection, current)) continue;
     const long length = getKovoEventLength();
     const long begin = input.eventBegin();
-    const int before = bytesExtracted;
-    if (!extractKovoEventToFile() || bytesExtracted - before != length) {
+    // The library's count is an int; compared modulo 2^32 it stays right
+    // past 2 GiB of output.
+    const uint32_t before = static_cast<uint32_t>(bytesExtracted);
+    if (!extractKovoEventToFile() ||
+        static_cast<uint32_t>(bytesExtracted) - before != static_cast<uint32_t>(length)) {
       return failed(options, options.input,
                     "event " + std::to_string(id) + " at byte " + std::to_string(begin) +
                         " could not be copied");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/builder/event_file_builder.h"
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_run.h"
 
@@ -150,6 +151,27 @@ TEST_F(CliTraceTest, RefusesWhatIsNotThere) {
     EXPECT_EQ(result.err, c.error + "\n");
     EXPECT_EQ(std::fopen(out.c_str(), "rb"), nullptr) << "no output on failure";
   }
+}
+
+// A block that claims more samples than its ADC data hold.
+TEST_F(CliTraceTest, ATraceBeyondTheAdcDataIsRefused) {
+  builder::Block block;
+  block.lsid = 5;
+  block.info = std::vector<uint16_t>(12, 0);
+  block.channel_mask = 0x1;
+  block.tracelength = 100;
+  block.adc = builder::Bytes(6, 0x11);  // 4 samples
+  builder::Event event;
+  event.event_id = 9;
+  event.blocks = {block};
+  const std::string run = dir_.path("claims");
+  builder::EventFile().add(event).writeTo(run);
+  const CliResult result = runCli(
+      {"trace", run, "--event", "9", "--station", "5", "--format", "npy", "-o", dir_.path("t")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "quarvel: " + run +
+                            ": event 9, station 5: the trace of channel 1 cannot be unpacked from "
+                            "the block's ADC data\n");
 }
 
 TEST_F(CliTraceTest, UnwritableOutputFails) {
