@@ -45,7 +45,7 @@ def local_cluster(workers=None):
 
     workers = workers or len(os.sched_getaffinity(0))
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=None)
+                           dashboard_address=":0")
     return cluster, Client(cluster)
 
 
