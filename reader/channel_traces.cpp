@@ -351,7 +351,8 @@ UINT16* getKovoEvbChannelXData(int n) {
 
   // The hardware line comes before the lines of the getters asked below.
   if (lloutConnected(llout1) && hwType != LS_HWNL) {
-    llout1 << kFunction << "getting data for " << (hwType == LS_HWFR ? "LS_HWFR " : "LS_HWDU ")
+    llout1 << kFunction
+           << (hwType == LS_HWFR ? "getting data for LS_HWFR " : "getting data for LS_HWDU ")
            << std::endl;
   }
   AdcData adc{};
