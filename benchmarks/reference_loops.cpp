@@ -111,7 +111,7 @@ ReferenceTotals unpackEveryTrace(const unsigned char* bytes, size_t size,
       const size_t fixed = kFixedBlockBytes + (version ? 2 : 0);
       const long info = 2L * headerLength - 24 + (version ? 0 : 2);
       const long adcBytes = 2L * length - static_cast<long>(fixed) - info;
-      block += 2u * length;
+      block += 2 * static_cast<size_t>(length);
       if ((mask & 0xF) == 0 || info < 0 || adcBytes <= 0) continue;
       const unsigned char* adc = b + fixed + static_cast<size_t>(info);
       size_t samples = 0;

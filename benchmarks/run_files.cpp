@@ -152,6 +152,7 @@ RunFile RunFiles::write(const std::string& name, const std::vector<builder::Even
                         uint64_t atLeastBytes) {
   uint64_t perCycle = 0;
   for (const builder::Event& event : shapes) perCycle += event.effectiveLength();
+  if (perCycle == 0) perCycle = 1;  // no shapes: a file of the header alone
   const size_t cycles = static_cast<size_t>((atLeastBytes + perCycle - 1) / perCycle);
   const size_t count = cycles * shapes.size();
 
