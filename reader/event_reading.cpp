@@ -118,7 +118,9 @@ bool readKovoEventHeader() {
 
 bool readKovoEvent() {
   actEventRead = false;
-  llout2 << "quarvel - readKovoEvent() - reading kovo event ... " << std::endl;
+  if (lloutConnected(llout2)) {
+    llout2 << "quarvel - readKovoEvent() - reading kovo event ... " << std::endl;
+  }
   if (!quarvel_internal::eventFileIsOpen("readKovoEvent")) {
     actEventBeginPos = 0;
     return false;
@@ -128,8 +130,12 @@ bool readKovoEvent() {
     std::cerr << "quarvel - readKovoEvent() - error in ftellfunc()" << std::endl;
     actEventBeginPos = 0;
   }
-  llout2 << "quarvel - readKovoEvent() - KovoEvent has kovo_event with " << std::dec
-         << kReservedLsDataBytes << " bytes for lsdata reserved" << std::endl;
+  if (lloutConnected(llout2)) {
+    llout2 << "quarvel - readKovoEvent() - KovoEvent has kovo_event with " << std::dec
+           << kReservedLsDataBytes << " bytes for lsdata reserved" << std::endl;
+  } else {
+    llout2 << std::dec;
+  }
   if (!readKovoEventHeader()) {
     std::cerr << "quarvel - readKovoEvent() - failed reading event header!" << std::endl;
     actEventBeginPos = 0;
@@ -172,7 +178,9 @@ kovo::KovoEvent* getFirstKovoEvent() {
 }
 
 kovo::KovoEvent* getNextKovoEvent() {
-  llout2 << "quarvel - getNextKovoEvent() - reading next event ..." << std::endl;
+  if (lloutConnected(llout2)) {
+    llout2 << "quarvel - getNextKovoEvent() - reading next event ..." << std::endl;
+  }
   firstEvent = false;
   if (readKovoEvent()) return &actEvent;
   std::cerr << "quarvel - getNextKovoEvent() - readEvent() failed - no next event read, returning "

@@ -371,7 +371,7 @@ void releaseEvbody() {
 }  // namespace quarvel_internal
 
 void freeEvbody() {
-  llout2 << "quarvel - freeEvbody() " << std::endl;
+  if (lloutConnected(llout2)) llout2 << "quarvel - freeEvbody() " << std::endl;
   quarvel_internal::releaseEvbody();
 }
 
@@ -380,9 +380,14 @@ bool readKovoEventData() {
   const kovo::kovo_event& event = *actEvent.getEvent();
   const int lsCount = event.ls_count;
   const long size = 2L * event.length;
-  llout2 << "quarvel - readKovoEventData() - There are data of " << std::dec << lsCount
-         << " local stations in event number " << event.event_id << " of size " << size
-         << " (bytes) : " << std::endl;
+  // Its numbers are decimal; a disconnected llout2 is left so as well.
+  const bool lines2 = lloutConnected(llout2);
+  llout2 << std::dec;
+  if (lines2) {
+    llout2 << "quarvel - readKovoEventData() - There are data of " << std::dec << lsCount
+           << " local stations in event number " << event.event_id << " of size " << size
+           << " (bytes) : " << std::endl;
+  }
   freeEvbody();
   if (!quarvel_internal::eventFileIsOpen("readKovoEventData")) return false;
 
@@ -405,8 +410,10 @@ bool readKovoEventData() {
               << " bytes of data for kovo event " << std::endl;
     return false;
   }
-  llout2 << "quarvel - readKovoEventData() - allocated " << size
-         << " bytes for the eventbodies in this event" << std::endl;
+  if (lines2) {
+    llout2 << "quarvel - readKovoEventData() - allocated " << size
+           << " bytes for the eventbodies in this event" << std::endl;
+  }
 
   BlockWriter writer{evbody, evbody + reserved / 2};
   int count = 0;
