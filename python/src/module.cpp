@@ -197,6 +197,7 @@ void defineEvent(py::module_& m) {
       .def_property_readonly("ls_count", eventField(getKovoEventLsCount))
       .def_property_readonly("additional_info", eventField([] {
                                const int* info = getKovoEventAdditionalInfo();
+                               if (info == nullptr) return py::make_tuple(0, 0);
                                return py::make_tuple(info[0], info[1]);
                              }))
       .def_property_readonly("gps_seconds", eventField([] {

@@ -107,7 +107,7 @@ struct StationRows {
 
   // Rows of every station block of the current event; with `samples`, their
   // traces are appended there as well.
-  void appendEvent(int64_t index, std::vector<uint16_t>* samples, const LibraryCall& call) {
+  void appendEvent(int64_t index, std::vector<uint16_t>* samples) {
     const int blocks = stationBlockCount();
     const int id = getKovoEventEventId();
     for (int block = 0; block < blocks; ++block) {
@@ -116,7 +116,7 @@ struct StationRows {
       eventId.push_back(id);
       stationIndex.push_back(block);
       appendFields();
-      if (samples != nullptr) appendTraces(*samples, id, block, call);
+      if (samples != nullptr) appendTraces(*samples);
     }
   }
 
@@ -157,8 +157,12 @@ struct StationRows {
     externalSdT3.push_back(german && getKovoEvbIsExternalSDT3Trigger());
   }
 
-  void appendTraces(std::vector<uint16_t>& samples, int id, int block, const LibraryCall& call) {
-    traceOffset.push_back(static_cast<int64_t>(samples.size()));
+  // A block whose ADC data the library cannot unpack (dummy or unknown
+  // hardware, too few samples) gets no traces here, so that one such block
+  // does not stop a whole export: trace_rows tells.
+  void appendTraces(std::vector<uint16_t>& samples) {
+    const size_t start = samples.size();
+    traceOffset.push_back(static_cast<int64_t>(start));
     int rows = 0;
     const size_t length = getKovoEvbTracelength();
     if (!getKovoEvbHardwareIsOspa() && length > 0) {
@@ -167,8 +171,9 @@ struct StationRows {
         if (!getKovoEvbChannelXPresent(channel)) continue;
         UINT16* trace = getKovoEvbChannelXData(channel);
         if (trace == nullptr) {
-          call.fail("station index " + std::to_string(block) + " of event_id " +
-                    std::to_string(id) + ": channel " + std::to_string(channel) + " has no trace");
+          samples.resize(start);
+          rows = 0;
+          break;
         }
         samples.insert(samples.end(), trace, trace + length);
         if (!french) std::free(trace);
@@ -247,7 +252,7 @@ py::object TableWalk::next(int64_t maxEvents, bool keepEmpty) {
     LibraryCall call;
     if (content_.events) events.append(run_->eventIndex());
     if (content_.stations) {
-      stations.appendEvent(run_->eventIndex(), content_.traces ? &samples : nullptr, call);
+      stations.appendEvent(run_->eventIndex(), content_.traces ? &samples : nullptr);
     }
     ++count;
   }

@@ -131,3 +131,27 @@ def test_diagnostics_only_when_asked_for(tmp_path, capfd, quiet_afterwards):
 def test_descriptions_the_writer_refuses(tmp_path, events, error, message):
     with pytest.raises(error, match=message):
         quarvel.synth.write_file(tmp_path / "kv000001.f0001", events)
+
+
+def test_a_block_of_unknown_hardware(tmp_path):
+    """Its traces raise with the library's line; a table walk gives it no trace
+    rows and goes on with the next block."""
+    path = tmp_path / "kv000001.f0001"
+    quarvel.synth.write_file(path, [event(1, [station(1, "german", length=8),
+                                              station(2, "french", mask=0x1, length=8)])])
+    content = bytearray(path.read_bytes())
+    ls_id_at = 40 + 44 + 4  # file header, event header, then length and event_nr
+    content[ls_id_at + 1] = (content[ls_id_at + 1] & ~0x07) | 4  # hardware type 4
+    path.write_bytes(bytes(content))
+    with quarvel.open(path) as run:
+        unknown, french = next(iter(run))
+        assert (unknown.hardware, unknown.hardware_type) == ("unknown", 4)
+        with pytest.raises(quarvel.QuarvelError) as raised:
+            unknown.traces
+        assert str(raised.value).splitlines() == [
+            "station 1 (index 0) of event_id 1: channel 1 has no trace",
+            "getKovoEvbChannelXData() - unknown hardware type : 4"]
+        expected = french.traces
+        chunk = next(run.tables(traces=True))
+    assert chunk["stations"]["trace_rows"].tolist() == [0, 1]
+    assert chunk["samples"].tolist() == expected[0].tolist()
