@@ -156,7 +156,7 @@ std::string countsText(const Record& counts) {
   std::string text;
   for (const auto& [name, count] : counts.items()) {
     if (!text.empty()) text += ", ";
-    text += name + " " + count.dump();
+    text += name + " " + jsonLine(count);
   }
   return text;
 }
@@ -209,7 +209,7 @@ bool summarise(const std::string& path, InfoFormat format, bool first) {
   const Record record = summaryRecord(path, fileName, header, summary);
   std::ostream& out = toolOut();
   if (format == InfoFormat::Json) {
-    out << record.dump() << '\n';
+    out << jsonLine(record) << '\n';
   } else {
     if (!first) out << '\n';
     writeText(out, record);

@@ -1,5 +1,6 @@
 // quarvel: looks into DAQ run files, checks and cuts them, and writes
 // synthetic ones.
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,13 @@ int runTool(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   quarvel_tool::takeOverStandardStreams();
-  const int status = runTool(argc, argv);
+  int status = quarvel_tool::kExitFailure;
+  try {
+    status = runTool(argc, argv);
+  } catch (const std::exception& error) {
+    // Memory running out for a large table, say: a message, not an abort.
+    quarvel_tool::toolErr() << "quarvel: " << error.what() << std::endl;
+  }
   quarvel_tool::restoreStandardStreams();
   return status;
 }

@@ -22,7 +22,11 @@ std::string cellText(const Record& value) {
     }
     return joined;
   }
-  return value.dump();
+  return jsonLine(value);
+}
+
+std::string jsonLine(const Record& record) {
+  return record.dump(-1, ' ', false, Record::error_handler_t::replace);
 }
 
 std::string csvField(const std::string& text) {
@@ -64,7 +68,7 @@ void RecordWriter::finish() {
 void RecordWriter::write(const Record& record) {
   if (!headingWritten_) writeHeading();
   if (format_ == RecordFormat::Json) {
-    out_ << record.dump() << '\n';
+    out_ << jsonLine(record) << '\n';
     return;
   }
   std::string line;

@@ -46,6 +46,9 @@ class RecordWriter {
 
 // A value as text: numbers in decimal, null as '-', lists joined by ';'.
 std::string cellText(const Record& value);
+// A record as one line of JSON; bytes of a text that are not UTF-8 (a file
+// name can hold any) become U+FFFD instead of failing the line.
+std::string jsonLine(const Record& record);
 // A CSV field: quoted when it holds a comma, a quote or a line break.
 std::string csvField(const std::string& text);
 

@@ -186,6 +186,17 @@ TEST_F(CliRecordsTest, InfoOfSeveralFilesAndAsJson) {
   EXPECT_EQ(second["inconsistent_events"], 0);
 }
 
+// A file name is any bytes; JSON needs UTF-8, so the others are replaced.
+TEST_F(CliRecordsTest, InfoAsJsonOfANameThatIsNotUtf8) {
+  const std::string odd = dir_.path("run\xff.dat");
+  clitest::writeKnownRun(odd);
+  const CliResult result = runCli({"info", "--format", "json", odd});
+  EXPECT_EQ(result.status, 0);
+  const nlohmann::json summary = nlohmann::json::parse(result.out);
+  EXPECT_EQ(summary["file"], dir_.path("run\xef\xbf\xbd.dat"));
+  EXPECT_EQ(summary["events"], 3);
+}
+
 // A block that claims a trace it does not carry is flagged; reading it is fine.
 TEST_F(CliRecordsTest, InfoCountsInconsistentEvents) {
   builder::Block good;
