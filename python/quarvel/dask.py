@@ -60,7 +60,9 @@ def map_runs(function, paths, client=None, buffered=False):
     if client is None:
         cluster, client = local_cluster()
     try:
-        futures = client.map(_read_run, [function] * len(paths), paths,
+        # Workers need not share the caller's working directory.
+        futures = client.map(_read_run, [function] * len(paths),
+                             [os.path.abspath(path) for path in paths],
                              [buffered] * len(paths), pure=False)
         results, errors = {}, {}
         for path, future in zip(paths, futures):
