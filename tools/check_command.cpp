@@ -7,6 +7,7 @@
 #include "tools/commands.h"
 #include "tools/consistency_findings.h"
 #include "tools/exit_status.h"
+#include "tools/progress_bar.h"
 #include "tools/run_file.h"
 #include "tools/tool_output.h"
 
@@ -28,11 +29,13 @@ bool checkFile(const std::string& path) {
   }
   std::ostream& out = toolOut();
   int inconsistent = 0;
+  // Findings are written while the bar may be drawn: each erases it first.
   while (file.next()) {
     const std::vector<std::string> findings =
         consistencyFindings(file.eventBegin(), file.eventEnd());
     if (findings.empty()) continue;
     ++inconsistent;
+    eraseProgressBar();
     for (const std::string& finding : findings) {
       out << path << ": event " << getKovoEventEventId() << " at byte " << file.eventBegin() << ": "
           << finding << '\n';

@@ -42,18 +42,22 @@ void ProgressBar::update(uint64_t done) {
   drawnBar = this;
 }
 
-void ProgressBar::finish() {
-  if (active_ && drawn_) {
-    // Clears the line so that what follows starts on a clean one.
-    toolErr() << "\r\033[K";
-    toolErr().flush();
-  }
-  active_ = false;
+void ProgressBar::clear() {
+  if (!drawn_) return;
+  toolErr() << "\r\033[K";
+  toolErr().flush();
+  drawn_ = false;
+  shownPercent_ = -1;  // the next update draws it again
   if (drawnBar == this) drawnBar = nullptr;
 }
 
+void ProgressBar::finish() {
+  clear();
+  active_ = false;
+}
+
 void eraseProgressBar() {
-  if (drawnBar != nullptr) drawnBar->finish();
+  if (drawnBar != nullptr) drawnBar->clear();
 }
 
 }  // namespace quarvel_tool

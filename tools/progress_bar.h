@@ -21,6 +21,8 @@ class ProgressBar {
 
   // Redraws the bar for `done` bytes when the shown percentage changes.
   void update(uint64_t done);
+  // Erases the bar; the next update draws it again.
+  void clear();
   // Erases the bar; later updates draw nothing.
   void finish();
   bool active() const { return active_; }
@@ -33,7 +35,8 @@ class ProgressBar {
   bool drawn_ = false;
 };
 
-// Erases the bar that is drawn, if any, so that a line can follow.
+// Erases the bar that is drawn, if any, so that a line can follow; the bar
+// comes back with its next update.
 void eraseProgressBar();
 
 // Whether a bar is drawn (see above).
