@@ -81,6 +81,10 @@ def export(paths, output, chunk_events=1024, buffered=False):
     import h5py
 
     output = os.fspath(output)
+    # The finished file is renamed into place, which would replace a device
+    # or a directory given as the output; only regular files are written.
+    if os.path.exists(output) and not os.path.isfile(output):
+        raise quarvel.QuarvelError(f"{output}: not a regular file, nothing exported")
     partial = output + ".partial"
     try:
         with h5py.File(partial, "w") as out:

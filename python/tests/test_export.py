@@ -83,3 +83,12 @@ def test_the_export_command(two_runs, tmp_path):
     done = subprocess.run([sys.executable, "-m", "quarvel", "export", str(tmp_path / "none"),
                            "-o", str(output)], capture_output=True, text=True, timeout=120)
     assert done.returncode == 1 and "opening kovo event file" in done.stderr
+
+
+def test_an_output_that_is_not_a_regular_file_is_refused_and_left(two_runs, tmp_path):
+    directory = tmp_path / "out.h5"
+    directory.mkdir()
+    with pytest.raises(quarvel.QuarvelError, match="not a regular file"):
+        quarvel.export.export(two_runs, directory)
+    assert directory.is_dir()
+    assert not (tmp_path / "out.h5.partial").exists()
