@@ -1,61 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "reader/quarvel.h"
 #include "tests/support/capture.h"
+#include "tests/support/message_bytes.h"
+#include "tests/support/syslog_capture.h"
 
 namespace {
 
-// What the library hands to the system log: the priority, the format and the
-// formatted text.
-struct SyslogCall {
-  int priority;
-  std::string format;
-  std::string text;
-};
-std::vector<SyslogCall> syslogCalls;
-
-}  // namespace
-
-// Replaces the C library's syslog for this executable, so that the messages
-// can be checked and nothing reaches the machine's log.
-extern "C" void syslog(int priority, const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  syslogCalls.push_back({priority, format, text});
-}
-
-namespace {
-
-constexpr int kLogErr = 3;
-
-// A message of exactly the given bytes, so that a read beyond it is a read
-// beyond the allocation.
-class MessageBytes {
- public:
-  MessageBytes& put16(uint16_t word) {
-    bytes_.push_back(static_cast<uint8_t>(word & 0xFF));
-    bytes_.push_back(static_cast<uint8_t>(word >> 8));
-    return *this;
-  }
-  MessageBytes& put8(uint8_t byte) {
-    bytes_.push_back(byte);
-    return *this;
-  }
-  AMSG* amsg() { return reinterpret_cast<AMSG*>(bytes_.data()); }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
+using testsupport::kLogErr;
+using testsupport::MessageBytes;
+using testsupport::syslogCalls;
 
 // The envelope only; the counts read nothing beyond it.
 MessageBytes envelope(uint16_t length, uint16_t tag) {

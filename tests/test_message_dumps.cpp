@@ -1,65 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "reader/quarvel.h"
 #include "tests/support/capture.h"
+#include "tests/support/message_bytes.h"
 #include "tests/support/reader_scope.h"
+#include "tests/support/syslog_capture.h"
 
 namespace {
 
-// What the library hands to the system log: the priority, the format and the
-// formatted text.
-struct SyslogCall {
-  int priority;
-  std::string format;
-  std::string text;
-};
-std::vector<SyslogCall> syslogCalls;
-
-}  // namespace
-
-// Replaces the C library's syslog for this executable, so that the messages
-// can be checked and nothing reaches the machine's log.
-extern "C" void syslog(int priority, const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  syslogCalls.push_back({priority, format, text});
-}
-
-namespace {
-
-constexpr int kLogErr = 3;
-constexpr int kLogWarning = 4;
-
-// A message of exactly the given bytes, so that a read beyond it is a read
-// beyond the allocation.
-class MessageBytes {
- public:
-  MessageBytes& put16(uint16_t word) {
-    bytes_.push_back(static_cast<uint8_t>(word & 0xFF));
-    bytes_.push_back(static_cast<uint8_t>(word >> 8));
-    return *this;
-  }
-  MessageBytes& put8(uint8_t byte) {
-    bytes_.push_back(byte);
-    return *this;
-  }
-  AMSG* amsg() { return reinterpret_cast<AMSG*>(bytes_.data()); }
-  T2BODY* t2Body() { return reinterpret_cast<T2BODY*>(bytes_.data() + 4); }
-  size_t size() const { return bytes_.size(); }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
+using testsupport::kLogErr;
+using testsupport::kLogWarning;
+using testsupport::MessageBytes;
+using testsupport::syslogCalls;
 
 struct T2Entry {
   uint8_t b0, b1, b2;

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -11,32 +9,12 @@
 #include "reader/quarvel.h"
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
+#include "tests/support/syslog_capture.h"
 
 namespace {
 
-struct SyslogCall {
-  int priority;
-  std::string format;
-  std::string text;
-};
-std::vector<SyslogCall> syslogCalls;
-
-}  // namespace
-
-// Replaces the C library's syslog for this executable, so that the messages
-// can be checked and nothing reaches the machine's log.
-extern "C" void syslog(int priority, const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  syslogCalls.push_back({priority, format, text});
-}
-
-namespace {
-
-constexpr int kLogErr = 3;
+using testsupport::kLogErr;
+using testsupport::syslogCalls;
 
 // A station block in the in-memory layout (French hardware carries the
 // version word, so its file bytes are its memory bytes), held in exactly
