@@ -3,7 +3,6 @@
 // KovoEvent block copies) fails in turn. Each failure must give its message
 // and its failure result, everything else must go on as without the
 // failure, and nothing may leak.
-#include <dlfcn.h>
 #include <link.h>
 
 #include <cstdint>
@@ -23,6 +22,7 @@
 #include "tests/builder/event_file_builder.h"
 #include "tests/builder/large_files.h"
 #include "tests/support/capture.h"
+#include "tests/support/next_malloc.h"
 #include "tests/support/reader_scope.h"
 
 // Only calls made from the library's own code are counted and can be made to
@@ -30,12 +30,6 @@
 // through untouched. Every call goes to the malloc() the process would have
 // used otherwise (the C library's, or the sanitizer's).
 namespace {
-// dlsym() may allocate while the real malloc() is being looked up.
-alignas(16) unsigned char bootstrapArena[8192];
-size_t bootstrapUsed = 0;
-bool resolvingMalloc = false;
-void* (*realMalloc)(size_t) = nullptr;
-
 uintptr_t libraryCodeBegin = 0;
 uintptr_t libraryCodeEnd = 0;
 bool counting = false;
@@ -48,18 +42,6 @@ size_t failedSize = 0;    // what that call asked for
 // it sets itself up, before the shadow memory that instrumented code checks
 // exists.
 extern "C" __attribute__((no_sanitize("address", "undefined"))) void* malloc(size_t size) {
-  if (realMalloc == nullptr) {
-    if (resolvingMalloc) {
-      const size_t rounded = (size + 15) & ~size_t{15};
-      if (bootstrapUsed + rounded > sizeof(bootstrapArena)) return nullptr;
-      void* block = bootstrapArena + bootstrapUsed;
-      bootstrapUsed += rounded;
-      return block;
-    }
-    resolvingMalloc = true;
-    realMalloc = reinterpret_cast<void* (*)(size_t)>(dlsym(RTLD_NEXT, "malloc"));
-    resolvingMalloc = false;
-  }
   if (counting) {
     const auto caller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     if (caller >= libraryCodeBegin && caller < libraryCodeEnd &&
@@ -68,7 +50,7 @@ extern "C" __attribute__((no_sanitize("address", "undefined"))) void* malloc(siz
       return nullptr;
     }
   }
-  return realMalloc(size);
+  return testsupport::nextMalloc(size);
 }
 
 // Present when the test runs under LeakSanitizer (alone or with ASan).

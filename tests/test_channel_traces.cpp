@@ -1,8 +1,6 @@
 // Channel traces: unpacking per hardware type and version, channel order,
 // ownership of the result, refusal of traces the ADC data do not hold, the
 // allocation failures and the once-per-process reminder.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "tests/builder/adc_packing.h"
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
+#include "tests/support/next_malloc.h"
 
 // Allocation failures: while `failingMallocSize` is not 0, the next malloc()
 // of exactly that many bytes returns null. Every other call goes to the
@@ -31,31 +30,14 @@
 #if QUARVEL_TEST_MALLOC_OVERRIDE
 namespace {
 volatile size_t failingMallocSize = 0;
-// dlsym() may allocate while the real malloc() is being looked up.
-alignas(16) unsigned char bootstrapArena[4096];
-size_t bootstrapUsed = 0;
-bool resolvingMalloc = false;
 }  // namespace
 
 extern "C" void* malloc(size_t size) {
-  static void* (*realMalloc)(size_t) = nullptr;
-  if (realMalloc == nullptr) {
-    if (resolvingMalloc) {
-      const size_t rounded = (size + 15) & ~size_t{15};
-      if (bootstrapUsed + rounded > sizeof(bootstrapArena)) return nullptr;
-      void* block = bootstrapArena + bootstrapUsed;
-      bootstrapUsed += rounded;
-      return block;
-    }
-    resolvingMalloc = true;
-    realMalloc = reinterpret_cast<void* (*)(size_t)>(dlsym(RTLD_NEXT, "malloc"));
-    resolvingMalloc = false;
-  }
   if (failingMallocSize != 0 && size == failingMallocSize) {
     failingMallocSize = 0;
     return nullptr;
   }
-  return realMalloc(size);
+  return testsupport::nextMalloc(size);
 }
 #else
 namespace {
