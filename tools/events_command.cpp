@@ -1,13 +1,12 @@
 // quarvel events FILE: one line per event.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tools/command_options.h"
 #include "tools/commands.h"
 #include "tools/event_records.h"
-#include "tools/exit_status.h"
-#include "tools/run_file.h"
-#include "tools/tool_output.h"
+#include "tools/event_table.h"
 
 namespace quarvel_tool {
 
@@ -19,19 +18,8 @@ struct EventsOptions {
 };
 
 int runEvents(const EventsOptions& options) {
-  RunFile file(true);
-  if (!file.open(options.file)) {
-    reportError(options.file, file.error());
-    return kExitFailure;
-  }
-  RecordWriter writer(toolOut(), options.format, eventColumns());
-  while (file.next()) writer.write(eventRecord());
-  writer.finish();
-  if (!file.error().empty()) {
-    reportError(options.file, file.error());
-    return kExitFailure;
-  }
-  return kExitSuccess;
+  return writeEventTable(options.file, options.format, eventColumns(), std::nullopt,
+                         [](RecordWriter& writer) { writer.write(eventRecord()); });
 }
 
 }  // namespace

@@ -7,9 +7,7 @@
 #include "tools/command_options.h"
 #include "tools/commands.h"
 #include "tools/event_records.h"
-#include "tools/exit_status.h"
-#include "tools/run_file.h"
-#include "tools/tool_output.h"
+#include "tools/event_table.h"
 
 namespace quarvel_tool {
 
@@ -30,28 +28,8 @@ void writeStations(RecordWriter& writer) {
 }
 
 int runStations(const StationsOptions& options) {
-  RunFile file(true);
-  if (!file.open(options.file)) {
-    reportError(options.file, file.error());
-    return kExitFailure;
-  }
-  RecordWriter writer(toolOut(), options.format, stationColumns());
-  if (options.event) {
-    if (!file.findEvent(*options.event)) {
-      reportError(options.file, file.error());
-      return kExitFailure;
-    }
-    writeStations(writer);
-    writer.finish();
-    return kExitSuccess;
-  }
-  while (file.next()) writeStations(writer);
-  writer.finish();
-  if (!file.error().empty()) {
-    reportError(options.file, file.error());
-    return kExitFailure;
-  }
-  return kExitSuccess;
+  return writeEventTable(options.file, options.format, stationColumns(), options.event,
+                         writeStations);
 }
 
 }  // namespace
