@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reader/quarvel.h"
+#include "tools/base_name.h"
 #include "tools/commands.h"
 #include "tools/consistency_findings.h"
 #include "tools/event_records.h"
@@ -44,11 +45,6 @@ struct FileSummary {
   std::map<std::string, int> stationTriggers;
   int inconsistentEvents = 0;
 };
-
-std::string baseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string gpsTime(uint32_t seconds, int nanoseconds) {
   char text[32];

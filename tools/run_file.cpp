@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "reader/quarvel.h"
+#include "tools/base_name.h"
 
 namespace quarvel_tool {
 
@@ -16,11 +17,6 @@ namespace {
 // after its length field. The reader always reads 40 bytes, so a file that
 // claims another length cannot be read as a run file.
 constexpr int kRunFileHeaderLength = 36;
-
-std::string baseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "reader/quarvel.h"
+#include "tools/base_name.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
 #include "tools/failed_output.h"
@@ -31,11 +32,6 @@ const std::map<std::string, int>& hardwareTypes() {
   static const std::map<std::string, int> types = {
       {"german", LS_HWDU}, {"dutch", LS_HWNL}, {"french", LS_HWFR}, {"ospa", LS_OSPA}};
   return types;
-}
-
-std::string baseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 int runSynth(const SynthOptions& options) {
