@@ -11,12 +11,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text == nullptr) return 0;
   std::memcpy(text, data, size);
   text[size] = '\0';
-  volatile int sink = validateKovoFileName(text);
-  sink = sink + getModeFromFileName(text);
-  sink = sink + extractRunIdFileNoFromFilename(text);
-  sink = sink + extractFileIdFileNoFromFilename(text);
-  sink = sink + extractFilenameFromFullPath(text);
-  sink = sink + static_cast<int>(fileName.size()) + runID + fileID;
+  // Results are kept alive without arithmetic on them that could overflow.
+  volatile uint64_t sink = 0;
+  for (uint64_t value : {static_cast<uint64_t>(validateKovoFileName(text)),
+                         static_cast<uint64_t>(getModeFromFileName(text)),
+                         static_cast<uint64_t>(extractRunIdFileNoFromFilename(text)),
+                         static_cast<uint64_t>(extractFileIdFileNoFromFilename(text)),
+                         static_cast<uint64_t>(extractFilenameFromFullPath(text)),
+                         static_cast<uint64_t>(fileName.size()), static_cast<uint64_t>(runID),
+                         static_cast<uint64_t>(fileID)}) {
+    sink = sink ^ value;
+  }
   std::free(text);
   return 0;
 }

@@ -28,17 +28,17 @@ AMSG* newMessage(const uint8_t* data, size_t size) {
 void exerciseMessage(const uint8_t* data, size_t size) {
   AMSG* message = newMessage(data, size);
   if (message == nullptr) return;
-  volatile int sink = kovo::getT2countFromAmsg(message);
-  sink = sink + kovo::getLSInfCountFromT3ListRcMsg(message);
+  volatile uint64_t sink = static_cast<uint64_t>(kovo::getT2countFromAmsg(message));
+  sink = sink ^ static_cast<uint64_t>(kovo::getLSInfCountFromT3ListRcMsg(message));
   const int t2 = kovo::getT2countFromAmsg(message);
   if (message->length * 2 >= 10 && t2 > 0) {
     auto* body = reinterpret_cast<T2BODY*>(reinterpret_cast<uint8_t*>(message) + 4);
-    sink = sink + kovo::getT2NSEC(&body->ssec[0]);
+    sink = sink ^ static_cast<uint64_t>(kovo::getT2NSEC(&body->ssec[0]));
     kovo::dumpT2Body(body, static_cast<UINT16>(t2));
   }
   kovo::dumpT2Amsg(message);
-  sink = sink + static_cast<int>(kovo::dumpT3List(message).size());
-  sink = sink + static_cast<int>(kovo::dumpT3ListShort(message).size());
+  sink = sink ^ kovo::dumpT3List(message).size();
+  sink = sink ^ kovo::dumpT3ListShort(message).size();
   std::free(message);
 }
 

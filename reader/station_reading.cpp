@@ -20,7 +20,6 @@ namespace {
 using quarvel_internal::ShortRead;
 
 constexpr long kFixedWords = 15;  // in memory, with the version word
-constexpr long kInfoOffsetBytes = 30;
 // The largest buffer an event of `lsCount` blocks can need: blocks of at most
 // 65535 words each, twice over for the in-memory layout. A larger event
 // length cannot describe real data and is not allowed to size the allocation.
