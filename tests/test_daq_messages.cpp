@@ -8,6 +8,7 @@
 #include "reader/quarvel.h"
 #include "tests/support/capture.h"
 #include "tests/support/message_bytes.h"
+#include "tests/support/reader_scope.h"
 #include "tests/support/syslog_capture.h"
 
 namespace {
@@ -25,18 +26,10 @@ MessageBytes envelope(uint16_t length, uint16_t tag) {
 
 class DaqMessages : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedLevel_ = lloglevel;
-    setQuarvelLoglevel(3);
-    syslogCalls.clear();
-  }
-  void TearDown() override {
-    for (std::ostream* stream : {&llout0, &llout1, &llout2, &llout3}) *stream << std::dec;
-    setQuarvelLoglevel(savedLevel_);
-  }
+  void SetUp() override { syslogCalls.clear(); }
 
  private:
-  int savedLevel_ = 1;
+  testsupport::LogLevelScope level_{3};
 };
 
 TEST(DaqMessageLayout, RecordsHaveTheDaqByteLayout) {

@@ -9,6 +9,7 @@
 #include "reader/quarvel.h"
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
+#include "tests/support/reader_scope.h"
 #include "tests/support/syslog_capture.h"
 
 namespace {
@@ -90,18 +91,10 @@ std::string fullFixedLines(int length, int headerLength, const char* mask = "1")
 
 class RecordDumps : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedLevel_ = lloglevel;
-    setQuarvelLoglevel(3);
-    syslogCalls.clear();
-  }
-  void TearDown() override {
-    for (std::ostream* stream : {&llout0, &llout1, &llout2, &llout3}) *stream << std::dec;
-    setQuarvelLoglevel(savedLevel_);
-  }
+  void SetUp() override { syslogCalls.clear(); }
 
  private:
-  int savedLevel_ = 1;
+  testsupport::LogLevelScope level_{3};
 };
 
 TEST(EventStructureDump, PrintsTheFixedLayoutNumbers) {
