@@ -11,6 +11,7 @@
 #include "reader/quarvel.h"
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
+#include "tests/support/reader_scope.h"
 
 namespace {
 
@@ -30,14 +31,6 @@ std::vector<uint16_t> counting(size_t n, uint16_t first = 0x100) {
 // after each test.
 class StationFieldsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedLevel_ = lloglevel;
-    setQuarvelLoglevel(2);
-  }
-  void TearDown() override {
-    closeKovoEventFile();
-    setQuarvelLoglevel(savedLevel_);
-  }
   // Writes and opens a file holding `events`; the first event is read.
   void open(const std::vector<Event>& events) {
     EventFile file;
@@ -55,7 +48,8 @@ class StationFieldsTest : public ::testing::Test {
   }
 
   builder::TempPath path_;
-  int savedLevel_ = 1;
+  testsupport::LogLevelScope level_{2};
+  testsupport::ReaderCleanup cleanup_;
 };
 
 TEST_F(StationFieldsTest, PlainFieldsComeFromTheSelectedBlock) {

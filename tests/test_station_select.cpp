@@ -12,6 +12,7 @@
 #include "reader/quarvel.h"
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
+#include "tests/support/reader_scope.h"
 
 namespace {
 
@@ -55,14 +56,6 @@ Block blockWithId(uint8_t lsid, uint8_t type = builder::kGerman, uint8_t version
 // A file opened at log level 2; closed and the level restored after each test.
 class StationSelectTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedLevel_ = lloglevel;
-    setQuarvelLoglevel(2);
-  }
-  void TearDown() override {
-    closeKovoEventFile();
-    setQuarvelLoglevel(savedLevel_);
-  }
   void open(const std::vector<Event>& events) {
     EventFile file;
     for (const Event& event : events) file.add(event);
@@ -78,7 +71,8 @@ class StationSelectTest : public ::testing::Test {
   }
 
   builder::TempPath path_;
-  int savedLevel_ = 1;
+  testsupport::LogLevelScope level_{2};
+  testsupport::ReaderCleanup cleanup_;
 };
 
 TEST_F(StationSelectTest, FirstRightAfterReadingChangesNothing) {

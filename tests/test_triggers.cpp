@@ -56,14 +56,6 @@ Block triggerBlock(uint8_t type, uint8_t version, uint16_t flag, uint16_t mask =
 // A file opened at log level 2; closed and the level restored after each test.
 class TriggersTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedLevel_ = lloglevel;
-    setQuarvelLoglevel(2);
-  }
-  void TearDown() override {
-    closeKovoEventFile();
-    setQuarvelLoglevel(savedLevel_);
-  }
   void openBlocks(const std::vector<Block>& blocks) {
     Event event;
     event.blocks = blocks;
@@ -74,7 +66,8 @@ class TriggersTest : public ::testing::Test {
   }
 
   builder::TempPath path_;
-  int savedLevel_ = 1;
+  testsupport::LogLevelScope level_{2};
+  testsupport::ReaderCleanup cleanup_;
 };
 
 TEST_F(TriggersTest, KindsPerHardwareTypeAndVersion) {
