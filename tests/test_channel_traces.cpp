@@ -16,6 +16,7 @@
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
 #include "tests/support/next_malloc.h"
+#include "tests/support/opened_file.h"
 
 // Allocation failures: while `failingMallocSize` is not 0, the next malloc()
 // of exactly that many bytes returns null. Every other call goes to the
@@ -104,9 +105,7 @@ int presentCount(uint16_t mask) {
 class TraceFile : public testing::Test {
  protected:
   void open(const std::vector<builder::Event>& events, int level = 0) {
-    builder::EventFile file;
-    for (const builder::Event& event : events) file.add(event);
-    file.writeTo(path_.path());
+    testsupport::writeEvents(path_, events);
     setQuarvelLoglevel(level);
     CapturedOutput quiet;  // the reading's own lines are not under test here
     ASSERT_TRUE(openKovoEventFile(path_.c_str()));

@@ -10,6 +10,7 @@
 #include "reader/quarvel.h"
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
+#include "tests/support/opened_file.h"
 #include "tests/support/reader_scope.h"
 
 namespace {
@@ -121,15 +122,7 @@ Block unknownBlock(uint8_t type) {
 // run at log level 1 with everything it writes captured.
 class ConsistencyTest : public ::testing::Test {
  protected:
-  void open(const std::vector<Event>& events) {
-    EventFile file;
-    for (const Event& event : events) file.add(event);
-    file.writeTo(path_.path());
-    CapturedOutput quiet;
-    ASSERT_TRUE(openKovoEventFile(path_.c_str()));
-    quiet.stop();
-    ASSERT_TRUE(actEventRead) << quiet.err();
-  }
+  void open(const std::vector<Event>& events) { testsupport::openWrittenFile(path_, events); }
   void openBlocks(const std::vector<Block>& blocks) {
     Event event;
     event.blocks = blocks;

@@ -13,6 +13,7 @@
 #include "reader/quarvel.h"
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
+#include "tests/support/opened_file.h"
 #include "tests/support/reader_scope.h"
 
 namespace {
@@ -68,9 +69,7 @@ class EventReading : public ::testing::Test {
  protected:
   // Writes the events (the file optionally cut) and opens it quietly.
   void open(const std::vector<Event>& events, std::optional<size_t> cutAt = std::nullopt) {
-    EventFile file;
-    for (const Event& event : events) file.add(event);
-    file.writeTo(path_.path(), cutAt);
+    testsupport::writeEvents(path_, events, cutAt);
     CapturedOutput quiet;
     ASSERT_TRUE(openKovoEventFile(path_.c_str()));
   }

@@ -19,6 +19,7 @@
 #include "tests/builder/event_file_builder.h"
 #include "tests/builder/large_files.h"
 #include "tests/support/capture.h"
+#include "tests/support/opened_file.h"
 #include "tests/support/reader_scope.h"
 
 namespace {
@@ -161,9 +162,7 @@ class Extraction : public ::testing::Test {
   }
 
   void openSource(const std::vector<Event>& events) {
-    EventFile file;
-    for (const Event& event : events) file.add(event);
-    file.writeTo(source_.path());
+    testsupport::writeEvents(source_, events);
     ASSERT_TRUE(openKovoEventFile(source_.c_str()));
   }
 

@@ -10,6 +10,7 @@
 #include "reader/quarvel.h"
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
+#include "tests/support/opened_file.h"
 #include "tests/support/reader_scope.h"
 
 namespace {
@@ -63,17 +64,8 @@ std::string ospaUnchanged(uint32_t value) {
 // Files read at log level 2 (llout0 to llout2 reach standard output).
 class GpsTimeTest : public ::testing::Test {
  protected:
-  void write(const std::vector<Event>& events) {
-    EventFile file;
-    for (const Event& event : events) file.add(event);
-    file.writeTo(path_.path());
-  }
-  void open(const std::vector<Event>& events) {
-    write(events);
-    CapturedOutput quiet;
-    ASSERT_TRUE(openKovoEventFile(path_.c_str()));
-    ASSERT_TRUE(actEventRead);
-  }
+  void write(const std::vector<Event>& events) { testsupport::writeEvents(path_, events); }
+  void open(const std::vector<Event>& events) { testsupport::openWrittenFile(path_, events); }
   // Moves to the next event without output.
   static void next() {
     CapturedOutput quiet;

@@ -15,6 +15,7 @@
 #include "tests/builder/adc_packing.h"
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
+#include "tests/support/opened_file.h"
 #include "tests/support/reader_scope.h"
 
 namespace {
@@ -97,11 +98,7 @@ void foreignFormats() {
 
 class QuietStreams : public testing::TestWithParam<bool> {
  protected:
-  void SetUp() override {
-    builder::EventFile file;
-    for (const builder::Event& event : sampleEvents()) file.add(event);
-    file.writeTo(path_.path());
-  }
+  void SetUp() override { testsupport::writeEvents(path_, sampleEvents()); }
 
   // Reads the whole file step by step; every station getter and trace of
   // every block, with the streams connected at level 3 or all disconnected.

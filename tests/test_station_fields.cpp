@@ -11,6 +11,7 @@
 #include "reader/quarvel.h"
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
+#include "tests/support/opened_file.h"
 #include "tests/support/reader_scope.h"
 
 namespace {
@@ -32,15 +33,7 @@ std::vector<uint16_t> counting(size_t n, uint16_t first = 0x100) {
 class StationFieldsTest : public ::testing::Test {
  protected:
   // Writes and opens a file holding `events`; the first event is read.
-  void open(const std::vector<Event>& events) {
-    EventFile file;
-    for (const Event& event : events) file.add(event);
-    file.writeTo(path_.path());
-    CapturedOutput quiet;
-    ASSERT_TRUE(openKovoEventFile(path_.c_str()));
-    quiet.stop();
-    ASSERT_TRUE(actEventRead) << quiet.err();
-  }
+  void open(const std::vector<Event>& events) { testsupport::openWrittenFile(path_, events); }
   void openOne(const std::vector<Block>& blocks) {
     Event event;
     event.blocks = blocks;

@@ -14,6 +14,7 @@
 #include "reader/quarvel.h"
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
+#include "tests/support/opened_file.h"
 #include "tests/support/reader_scope.h"
 
 namespace {
@@ -69,9 +70,7 @@ class StationReading : public ::testing::Test {
   // Writes the events (the file optionally cut), opens it without autoRead
   // and reads the first event header, so that the test reads the blocks.
   void openAtBlocks(const std::vector<Event>& events, std::optional<size_t> cutAt = std::nullopt) {
-    EventFile file;
-    for (const Event& event : events) file.add(event);
-    file.writeTo(path_.path(), cutAt);
+    testsupport::writeEvents(path_, events, cutAt);
     AutoReadScope manual(false);
     CapturedOutput quiet;
     ASSERT_TRUE(openKovoEventFile(path_.c_str()));

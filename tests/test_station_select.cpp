@@ -12,6 +12,7 @@
 #include "reader/quarvel.h"
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
+#include "tests/support/opened_file.h"
 #include "tests/support/reader_scope.h"
 
 namespace {
@@ -56,10 +57,9 @@ Block blockWithId(uint8_t lsid, uint8_t type = builder::kGerman, uint8_t version
 // A file opened at log level 2; closed and the level restored after each test.
 class StationSelectTest : public ::testing::Test {
  protected:
+  // The first event may be one the reader refuses.
   void open(const std::vector<Event>& events) {
-    EventFile file;
-    for (const Event& event : events) file.add(event);
-    file.writeTo(path_.path());
+    testsupport::writeEvents(path_, events);
     CapturedOutput quiet;
     ASSERT_TRUE(openKovoEventFile(path_.c_str()));
   }
