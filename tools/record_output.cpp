@@ -42,23 +42,29 @@ std::string csvField(const std::string& text) {
 RecordWriter::RecordWriter(std::ostream& out, RecordFormat format, std::vector<Column> columns)
     : out_(out), format_(format), columns_(std::move(columns)) {}
 
-void RecordWriter::writeHeading() {
-  headingWritten_ = true;
-  if (format_ == RecordFormat::Json) return;
+void RecordWriter::writeLine(const std::vector<std::string>& cells) {
   std::string line;
   for (size_t i = 0; i < columns_.size(); ++i) {
-    const std::string& key = columns_[i].key;
+    const std::string& text = cells[i];
     if (format_ == RecordFormat::Csv) {
-      line += (i == 0 ? "" : ",") + csvField(key);
+      line += (i == 0 ? "" : ",") + csvField(text);
     } else {
       if (i > 0) line += ' ';
-      line += key;
-      if (i + 1 < columns_.size() && static_cast<int>(key.size()) < columns_[i].width) {
-        line.append(columns_[i].width - key.size(), ' ');
+      line += text;
+      if (i + 1 < columns_.size() && static_cast<int>(text.size()) < columns_[i].width) {
+        line.append(columns_[i].width - text.size(), ' ');
       }
     }
   }
   out_ << line << '\n';
+}
+
+void RecordWriter::writeHeading() {
+  headingWritten_ = true;
+  if (format_ == RecordFormat::Json) return;
+  std::vector<std::string> keys;
+  for (const Column& column : columns_) keys.push_back(column.key);
+  writeLine(keys);
 }
 
 void RecordWriter::finish() {
@@ -71,21 +77,12 @@ void RecordWriter::write(const Record& record) {
     out_ << jsonLine(record) << '\n';
     return;
   }
-  std::string line;
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    const auto found = record.find(columns_[i].key);
-    const std::string text = found == record.end() ? "-" : cellText(*found);
-    if (format_ == RecordFormat::Csv) {
-      line += (i == 0 ? "" : ",") + csvField(text);
-    } else {
-      if (i > 0) line += ' ';
-      line += text;
-      if (i + 1 < columns_.size() && static_cast<int>(text.size()) < columns_[i].width) {
-        line.append(columns_[i].width - text.size(), ' ');
-      }
-    }
+  std::vector<std::string> cells;
+  for (const Column& column : columns_) {
+    const auto found = record.find(column.key);
+    cells.push_back(found == record.end() ? "-" : cellText(*found));
   }
-  out_ << line << '\n';
+  writeLine(cells);
 }
 
 }  // namespace quarvel_tool

@@ -37,6 +37,8 @@ class RecordWriter {
 
  private:
   void writeHeading();
+  // Writes one text or CSV line of `cells`, one per column.
+  void writeLine(const std::vector<std::string>& cells);
 
   std::ostream& out_;
   RecordFormat format_;
