@@ -80,7 +80,7 @@ void KovoEvent::copyBlocksFrom(const kovo_event& source) {
     event.lsdataptr[i] = nullptr;
     const EVENTBODY* block = source.lsdataptr[i];
     if (i >= source.ls_count || block == nullptr) continue;
-    const size_t bytes = 2u * block->length;
+    const size_t bytes = 2 * static_cast<size_t>(block->length);
     void* copy = std::malloc(bytes);
     if (copy == nullptr) {
       llout0 << "KovoEvent::KovoEvent(const KovoEvent&): malloc failed for lsdataptr[" << i

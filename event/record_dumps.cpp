@@ -32,7 +32,7 @@ void reportNull(const char* text) {
 UINT16 bufferWord(const EVENTBODY* block, int index) {
   UINT16 word;
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(block);
-  std::memcpy(&word, bytes + 2 * (kFixedWords + index), sizeof(word));
+  std::memcpy(&word, bytes + 2 * static_cast<std::ptrdiff_t>(kFixedWords + index), sizeof(word));
   return word;
 }
 
