@@ -33,17 +33,22 @@ std::ostream* const kStreams[] = {&llout0, &llout1, &llout2, &llout3};
 // have been changed since.
 size_t llogbuffBytes = 0;
 
+// The numbers of these lines are decimal whatever base the program left on
+// std::cout or std::cerr, and the program's format settings stay untouched.
+std::string decimal(int value) { return std::to_string(value); }
+
 }  // namespace
 
 void initLLogLevel(int level) {
   if (level < kMinLevel || level > kMaxLevel) {
-    std::cerr << "llog - initLog() : log level " << level << " out of range! (" << kMinLevel
-              << " level " << kMaxLevel << ", kept level unchanged at " << lloglevel << std::endl;
+    std::cerr << "llog - initLog() : log level " << decimal(level) << " out of range! ("
+              << decimal(kMinLevel) << " level " << decimal(kMaxLevel)
+              << ", kept level unchanged at " << decimal(lloglevel) << std::endl;
     return;
   }
   for (std::ostream* stream : kStreams) stream->rdbuf(nullptr);
   lloglevel = level;
-  std::cout << "llog - initLog() : log level set to " << level << std::endl;
+  std::cout << "llog - initLog() : log level set to " << decimal(level) << std::endl;
   for (int i = level; i >= 0; --i) kStreams[i]->rdbuf(std::cout.rdbuf());
 }
 
@@ -64,9 +69,10 @@ void initLLogBuf() {
   llogbuff = static_cast<char*>(std::malloc(static_cast<size_t>(llogbufsize) + 1));
   if (llogbuff != nullptr) {
     llogbuffBytes = static_cast<size_t>(llogbufsize) + 1;
-    std::cout << "Initialized logbuffer of size " << llogbufsize << " bytes\n" << std::endl;
+    std::cout << "Initialized logbuffer of size " << decimal(llogbufsize) << " bytes\n"
+              << std::endl;
   } else {
-    std::cerr << JDtoString(0) << " - initLLogBuf - malloc of " << llogbufsize
+    std::cerr << JDtoString(0) << " - initLLogBuf - malloc of " << decimal(llogbufsize)
               << " bytes for logbuffer failed!" << std::endl;
   }
 }
@@ -76,7 +82,8 @@ void initLLogLogBufSize(int size) {
     llogbufsize = size;
   } else {
     llogbufsize = kDefaultBufSize;
-    std::cerr << JDtoString(0) << " - initLLogLogBufSize - invalid size of buffer: " << size
+    std::cerr << JDtoString(0)
+              << " - initLLogLogBufSize - invalid size of buffer: " << decimal(size)
               << ", allowed values are [256, 1048576[. Set bufsize = 1024" << std::endl;
   }
   initLLogBuf();
@@ -115,14 +122,14 @@ void llout(const char* format, ...) {
     std::cerr << JDtoString(0)
               << " - llout - length of string exceeds log buffer, memory overwritten!!!. Please "
                  "make sure not to exceed set length of "
-              << llogbufsize << " or init with higher values!" << std::endl;
+              << decimal(llogbufsize) << " or init with higher values!" << std::endl;
     return;
   }
 
   if (lloglevel >= kMinLevel && lloglevel <= kMaxLevel) {
     *kStreams[lloglevel] << llogbuff;
   } else {
-    std::cerr << "llout - unknown loglevel : " << lloglevel << std::endl;
+    std::cerr << "llout - unknown loglevel : " << decimal(lloglevel) << std::endl;
   }
   if (llogfd != nullptr) std::fputs(llogbuff, llogfd);
 }

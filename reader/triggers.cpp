@@ -69,11 +69,14 @@ FrenchInputs frenchInputs() {
   return inputs;
 }
 
+// Each value is written as the digit 1 or 0, the same in every base, so the
+// line leaves the base of llout0 as it found it.
 void frenchLine(const char* function, const FrenchInputs& in, const char* formula, bool result) {
+  const auto digit = [](bool value) { return value ? '1' : '0'; };
   llout0 << std::endl;
-  llout0 << function << " for French hardware: 1Wire = " << std::dec << in.oneWire
-         << ", lna1_on = " << in.lna1On << ", lna2_on = " << in.lna2On << " => " << formula << " = "
-         << result << std::endl;
+  llout0 << function << " for French hardware: 1Wire = " << digit(in.oneWire)
+         << ", lna1_on = " << digit(in.lna1On) << ", lna2_on = " << digit(in.lna2On) << " => "
+         << formula << " = " << digit(result) << std::endl;
 }
 
 // The three T3 source predicates share their German test and their refusal.

@@ -244,6 +244,51 @@ TEST_F(GpsTimeTest, BlockConversionIsANoticeSeenAtLevelZero) {
   EXPECT_EQ(capture.err(), "");
 }
 
+// The event lines and the LS_OSPA line are traces on llout2, hidden at
+// level 1; the block conversion is a notice on llout0. Lines with a value
+// leave their stream in decimal, the line without one leaves it as it was.
+TEST_F(GpsTimeTest, LinesGoToTheirStreamsAndLeaveTheirBase) {
+  using builder::kGerman;
+  using builder::kOspa;
+  struct Case {
+    const char* name;
+    uint32_t (*get)();
+    int stream;
+    std::string line;  // at level 2, the stream in hexadecimal before
+    bool leavesDecimal;
+  };
+  const std::vector<Event> events = {
+      timedEvent(k2010, 2, {timedBlock(kOspa, 2)}),
+      timedEvent(k2010, 1, {timedBlock(kGerman, 1)}),
+  };
+  const std::vector<Case> cases = {
+      {"event already GPS", getKovoEventGPSSeconds, 2, kEventAlreadyGps, false},
+      {"ospa block", getKovoEvbGPSseconds, 2, ospaUnchanged(k2010), true},
+      {"event converted", getKovoEventGPSSeconds, 2, eventConverted(k2010Gps), true},
+      {"block converted", getKovoEvbGPSseconds, 0, blockConverted(k2010Gps), true},
+  };
+  for (int level : {2, 1}) {
+    open(events);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level));
+      if (i == 2) next();
+      testsupport::LogLevelScope scope(level);
+      std::ostream& stream = c.stream == 0 ? llout0 : llout2;
+      stream << std::hex;
+      CapturedOutput capture;
+      c.get();
+      capture.stop();
+      EXPECT_EQ(capture.out(), level >= c.stream ? c.line : "");
+      EXPECT_EQ(capture.err(), "");
+      const bool decimal = (stream.flags() & std::ios_base::basefield) == std::ios_base::dec;
+      EXPECT_EQ(decimal, c.leavesDecimal);
+    }
+    CapturedOutput quiet;
+    closeKovoEventFile();
+  }
+}
+
 TEST_F(GpsTimeTest, NoBlockSelected) {
   open({timedEvent(k2010, 1, {})});
   CapturedOutput capture;

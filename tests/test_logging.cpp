@@ -499,6 +499,73 @@ TEST_F(LogTest, JDtoStringFormatsLocalTimeIntoOneStaticBuffer) {
   EXPECT_STREQ(JDtoString(1706745599), "240201_005959");
 }
 
+// The numbers of the facility's own lines are decimal whatever base the
+// program keeps on std::cout and std::cerr, and that base stays as it was.
+TEST_F(LogTest, OwnLinesAreDecimalInAProgramsHexadecimalStreams) {
+  quietLevel(2);
+  initLLogPrintTime(1);
+  struct Case {
+    const char* name;
+    void (*action)();
+    std::string out;
+    std::string err;  // after the time text, where the line has one
+    bool timed;
+  };
+  const std::string initialized300 = "Initialized logbuffer of size 300 bytes\n\n";
+  const std::vector<Case> cases = {
+      {"level out of range", [] { initLLogLevel(12); }, "",
+       "llog - initLog() : log level 12 out of range! (0 level 3, kept level unchanged at 2\n",
+       false},
+      {"level set", [] { initLLogLevel(2); }, "llog - initLog() : log level set to 2\n", "", false},
+      {"buffer size", [] { initLLogLogBufSize(300); }, initialized300, "", false},
+      {"invalid size", [] { initLLogLogBufSize(2000000); },
+       "Initialized logbuffer of size 1024 bytes\n\n",
+       " - initLLogLogBufSize - invalid size of buffer: 2000000, allowed values are [256, "
+       "1048576[. Set bufsize = 1024\n",
+       true},
+      {"too long",
+       [] {
+         {
+           testsupport::CapturedOutput quiet;
+           initLLogLogBufSize(300);
+         }
+         llout("%0400d", 1);
+       },
+       "",
+       " - llout - length of string exceeds log buffer, memory overwritten!!!. Please make sure "
+       "not to exceed set length of 300 or init with higher values!\n",
+       true},
+      {"unknown level",
+       [] {
+         lloglevel = 10;
+         llout("x");
+         lloglevel = 2;
+       },
+       "", "llout - unknown loglevel : 10\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::cout << std::hex;
+    std::cerr << std::hex;
+    testsupport::CapturedOutput capture;
+    c.action();
+    capture.stop();
+    const bool outHex = (std::cout.flags() & std::ios_base::basefield) == std::ios_base::hex;
+    const bool errHex = (std::cerr.flags() & std::ios_base::basefield) == std::ios_base::hex;
+    std::cout << std::dec;
+    std::cerr << std::dec;
+    EXPECT_TRUE(outHex);
+    EXPECT_TRUE(errHex);
+    EXPECT_EQ(capture.out(), c.out);
+    if (c.timed) {
+      ASSERT_GT(capture.err().size(), 13u);
+      EXPECT_EQ(capture.err().substr(13), c.err);
+    } else {
+      EXPECT_EQ(capture.err(), c.err);
+    }
+  }
+}
+
 TEST_F(LogTest, ConnectedStreamsInterleaveWithCoutAndKeepTheirFormat) {
   quietLevel(3);
   testsupport::CapturedOutput capture;

@@ -18,6 +18,7 @@ using builder::Block;
 using builder::Event;
 using builder::EventFile;
 using testsupport::CapturedOutput;
+using testsupport::lines;
 
 using ThresholdGetter = UINT16 (*)(int);
 const ThresholdGetter kSignal = getKovoEvbSignalThresholdX;
@@ -307,6 +308,49 @@ TEST_F(ThresholdsTest, ReadsTheBlocksOnDemand) {
   ASSERT_FALSE(actEventDataRead);
   EXPECT_EQ(getKovoEvbSignalThreshold2(), 256);
   EXPECT_TRUE(actEventDataRead);
+}
+
+// The stream of each refusal line and the base it leaves there: lines with
+// a channel or type number switch their stream to decimal, the others leave
+// it as it was. At level 0 only the llout0 lines reach standard output.
+TEST_F(ThresholdsTest, RefusalsGoToTheirStreamsAndLeaveTheirBase) {
+  std::vector<uint16_t> info(20, 0);
+  openBlocks({thresholdBlock(builder::kFrench, 0xF, info),
+              thresholdBlock(builder::kGerman, 0xF, info),
+              thresholdBlock(builder::kOspa, 0xF, info), thresholdBlock(6, 0xF, info)});
+  struct Case {
+    const char* name;
+    int block;
+    ThresholdGetter get;
+    int channel;
+    int stream;
+    bool leavesDecimal;
+  };
+  const std::vector<Case> cases = {
+      {"French signal 3", 0, kSignal, 3, 1, true}, {"French noise 1", 0, kNoise, 1, 0, false},
+      {"German signal 4", 1, kSignal, 4, 1, true}, {"German noise 2", 1, kNoise, 2, 0, false},
+      {"ospa signal", 2, kSignal, 1, 1, false},    {"ospa noise", 2, kNoise, 1, 1, false},
+      {"type 6 signal", 3, kSignal, 2, 1, true},   {"type 6 noise", 3, kNoise, 2, 1, true},
+  };
+  for (int level : {2, 0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level));
+      select(c.block);
+      testsupport::LogLevelScope scope(level);
+      llout0 << std::hex;
+      llout1 << std::hex;
+      CapturedOutput capture;
+      EXPECT_EQ(c.get(c.channel), 0xFFFF);
+      std::ostream& stream = c.stream == 0 ? llout0 : llout1;
+      const bool decimal = (stream.flags() & std::ios_base::basefield) == std::ios_base::dec;
+      EXPECT_EQ(decimal, c.leavesDecimal);
+      std::ostream& other = c.stream == 0 ? llout1 : llout0;
+      EXPECT_EQ(other.flags() & std::ios_base::basefield, std::ios_base::hex);
+      capture.stop();
+      EXPECT_EQ(capture.err(), "");
+      EXPECT_EQ(lines(capture.out()).size(), level >= c.stream ? 1u : 0u) << capture.out();
+    }
+  }
 }
 
 TEST(ThresholdNL, FirstByteIsTheHighByte) {

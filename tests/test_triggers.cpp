@@ -330,4 +330,86 @@ TEST_F(TriggersTest, ClosedFileSourcePredicatesRefuse) {
   }
 }
 
+// Which stream carries each line: at level 0 only the llout0 lines reach
+// standard output, the llout1 lines do not; standard error is unaffected.
+TEST_F(TriggersTest, LinesGoToTheirStreams) {
+  const Block ospaBlock = triggerBlock(builder::kOspa, 0, 0xFFFF);
+  const Block french = triggerBlock(builder::kFrench, 1, 0x0004, 0, 0x8123, 0x0456);
+  const Block dutch = triggerBlock(builder::kDutch, 3, 0);
+  const Block type5 = triggerBlock(5, 1, 0xFFFF);
+  struct Case {
+    const char* name;
+    Block block;
+    bool (*predicate)();
+    int stream;  // the llout stream of the line; -1 for none
+    bool toStandardError;
+  };
+  const std::vector<Case> cases = {
+      {"A self", ospaBlock, getKovoEvbIsSelfTriggered, 1, false},
+      {"A el", ospaBlock, getKovoEvbIsExternalElTrigger, 1, false},
+      {"A calib", ospaBlock, getKovoEvbIsCalibTrigger, 1, false},
+      {"A random", ospaBlock, getKovoEvbIsRandomTrigger, 1, false},
+      {"A T3", ospaBlock, getKovoEvbIsExternalT3Trigger, 1, false},
+      {"F el", french, getKovoEvbIsExternalElTrigger, 0, false},
+      {"F calib", french, getKovoEvbIsCalibTrigger, 0, false},
+      {"R", french, getKovoEvbIsRandomTrigger, 1, false},
+      {"N French", french, getKovoEvbIsExternalT3Trigger, 0, false},
+      {"N Dutch", dutch, getKovoEvbIsExternalT3Trigger, -1, true},
+      {"U1", type5, getKovoEvbIsSelfTriggered, -1, true},
+      {"S", dutch, getKovoEvbIsExternalSDT3Trigger, 0, true},
+  };
+  std::vector<Block> blocks;
+  for (const Case& c : cases) blocks.push_back(c.block);
+  openBlocks(blocks);
+  std::vector<std::string> shownAtTwo;
+  {
+    CapturedOutput quiet;
+    getKovoEventFirstLsData();
+  }
+  for (const Case& c : cases) {
+    CapturedOutput capture;
+    c.predicate();
+    shownAtTwo.push_back(capture.out());
+    CapturedOutput quiet;
+    getKovoEventNextLsData();
+  }
+  testsupport::LogLevelScope level0(0);
+  {
+    CapturedOutput quiet;
+    getKovoEventFirstLsData();
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    CapturedOutput capture;
+    c.predicate();
+    capture.stop();
+    EXPECT_EQ(shownAtTwo[i].empty(), c.stream < 0);
+    EXPECT_EQ(capture.out(), c.stream == 0 ? shownAtTwo[i] : "");
+    EXPECT_EQ(capture.err().empty(), !c.toStandardError);
+    CapturedOutput quiet;
+    getKovoEventNextLsData();
+  }
+}
+
+// The French line writes its values as 1 or 0, whatever the program set on
+// llout0, and leaves the base of llout0 as it was: it has no number to
+// switch to decimal for.
+TEST_F(TriggersTest, FrenchLineLeavesTheFormatOfItsStream) {
+  openBlocks({triggerBlock(builder::kFrench, 1, 0x0004, 0, 0x8123, 0x0456)});
+  testsupport::LogLevelScope level0(0);
+  llout0 << std::hex << std::boolalpha;
+  CapturedOutput capture;
+  EXPECT_TRUE(getKovoEvbIsExternalElTrigger());
+  EXPECT_FALSE(getKovoEvbIsCalibTrigger());
+  llout0 << 255 << std::endl;
+  EXPECT_EQ(capture.out(),
+            "\ngetKovoEvbIsExternalElTrigger() for French hardware: 1Wire = 1, lna1_on = 1, "
+            "lna2_on = 0 => _1wire_set && (lna1_on || lna2_on) = 1\n"
+            "\ngetKovoEvbIsCalibTrigger() for French hardware: 1Wire = 1, lna1_on = 1, lna2_on = "
+            "0 => _1wire_set && !lna1_on && !lna2_on = 0\n"
+            "ff\n");
+  EXPECT_EQ(capture.err(), "");
+}
+
 }  // namespace
