@@ -96,10 +96,12 @@ void llout(const char* format, ...) {
   if (llogbuff == nullptr || llogbuffBytes != capacity) initLLogBuf();
   // Without a line buffer there is nowhere to format into; the allocation
   // failure has already been reported, so the line is dropped.
-  if (llogbuff == nullptr || llogbuffBytes == 0 || format == nullptr) return;
+  if (llogbuff == nullptr || format == nullptr) return;
 
+  // A buffer of no bytes (llogbufsize written as -1) holds no text at all:
+  // every line is too long for it and is refused below.
   int used = 0;
-  llogbuff[0] = '\0';
+  if (capacity > 0) llogbuff[0] = '\0';
   if (llogWithTime) {
     const int now = static_cast<int>(std::time(nullptr));
     used = std::snprintf(llogbuff, capacity, "[%s,%d] - ", JDtoString(0), now);

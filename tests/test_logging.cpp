@@ -440,6 +440,29 @@ TEST_F(LogTest, LloutLengthLimitIncludesThePrefix) {
   }
 }
 
+// llogbufsize written as -1 gives a buffer of no bytes: no line fits, not
+// even an empty one, and each is refused with the length line.
+TEST_F(LogTest, ABufferOfNoBytesRefusesEveryLine) {
+  quietLevel(1);
+  useLogFile();
+  for (bool withTime : {false, true}) {
+    SCOPED_TRACE(withTime ? "with time" : "without time");
+    initLLogPrintTime(withTime ? 0 : 1);
+    llogbufsize = -1;
+    for (const char* text : {"", "x\n"}) {
+      testsupport::CapturedOutput capture;
+      llout("%s", text);
+      capture.stop();
+      EXPECT_EQ(capture.out().find(text[0] == '\0' ? "] - " : text), std::string::npos);
+      expectTimedLine(capture.err(),
+                      " - llout - length of string exceeds log buffer, memory overwritten!!!. "
+                      "Please make sure not to exceed set length of -1 or init with higher "
+                      "values!");
+    }
+  }
+  EXPECT_EQ(logFileText(), "");
+}
+
 TEST_F(LogTest, PercentSignReachesTheLogFileUnchanged) {
   quietLevel(1);
   initLLogPrintTime(1);

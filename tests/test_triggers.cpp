@@ -293,6 +293,25 @@ TEST_F(TriggersTest, NoBlockSelected) {
   EXPECT_EQ(lines(capture.out()), err);
 }
 
+// Without autoRead the predicate asked first reads the station blocks, the
+// source predicates through their hardware test.
+TEST_F(TriggersTest, ReadsTheBlocksOnDemand) {
+  Event event;
+  event.blocks = {triggerBlock(builder::kGerman, 1, 0x0400)};
+  EventFile().add(event).writeTo(path_.path());
+  testsupport::AutoReadScope noAutoRead(false);
+  for (bool (*predicate)() : {getKovoEvbIsExternalT3Trigger, getKovoEvbIsExternalFDT3Trigger}) {
+    CapturedOutput quiet;
+    ASSERT_TRUE(openKovoEventFile(path_.c_str()));
+    ASSERT_TRUE(readKovoFileHeader());
+    ASSERT_TRUE(readKovoEventHeader());
+    ASSERT_FALSE(actEventDataRead);
+    EXPECT_TRUE(predicate());
+    EXPECT_TRUE(actEventDataRead);
+    closeKovoEventFile();
+  }
+}
+
 TEST_F(TriggersTest, ClosedFileReadsAndFailsOncePerPredicate) {
   openBlocks({triggerBlock(builder::kGerman, 1, 0xFFFF)});
   closeKovoEventFile();
