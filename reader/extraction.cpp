@@ -142,25 +142,30 @@ bool extractKovoEventToFile() {
     return false;
   }
   const int size = getKovoEventLength();
-  llout1 << "extractKovoEventToFile - extracting event of length " << std::dec << size
-         << " bytes ..." << std::endl;
-  if (actEventBeginPos == 0) {
-    reportNoCurrentEvent();
-    return false;
-  }
   // The copy must be exactly the bytes the reader took for the event; a
   // length field that disagrees would copy bytes of the neighbouring records.
   const long span = nextEventBeginPos - actEventBeginPos;
-  if (size < KOVO_EVENT_HEADER_BYTES || span != size) {
+  if (actEventBeginPos != 0 && (size < KOVO_EVENT_HEADER_BYTES || span != size)) {
     std::cerr << "extractKovoEventToFile - event length " << std::dec << size
               << " bytes does not match the " << span
               << " bytes read for the event, cannot extract event" << std::endl;
     return false;
   }
-  extractBuffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
-  if (extractBuffer == nullptr) {
-    std::cerr << "extractKovoEventToFile - couldn't allocate memory to extract event .."
-              << std::endl;
+  // The buffer comes before the progress line: a copy that cannot be held
+  // is refused before the extraction is announced.
+  if (size > 0) {
+    extractBuffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+    if (extractBuffer == nullptr) {
+      std::cerr << "extractKovoEventToFile - couldn't allocate memory to extract event .."
+                << std::endl;
+      return false;
+    }
+  }
+  llout1 << "extractKovoEventToFile - extracting event of length " << std::dec << size
+         << " bytes ..." << std::endl;
+  if (actEventBeginPos == 0) {
+    reportNoCurrentEvent();
+    releaseExtractBuffer();
     return false;
   }
 

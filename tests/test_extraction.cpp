@@ -19,8 +19,33 @@
 #include "tests/builder/event_file_builder.h"
 #include "tests/builder/large_files.h"
 #include "tests/support/capture.h"
+#include "tests/support/next_malloc.h"
 #include "tests/support/opened_file.h"
 #include "tests/support/reader_scope.h"
+
+// Allocation failures: while `failingMallocSize` is not 0, the next malloc()
+// of exactly that size fails; every other call goes on to the malloc() the
+// process would have used otherwise. AddressSanitizer owns malloc() in its
+// builds, so there the override and its test are left out.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARVEL_TEST_MALLOC_OVERRIDE 0
+#else
+#define QUARVEL_TEST_MALLOC_OVERRIDE 1
+#endif
+
+namespace {
+volatile size_t failingMallocSize = 0;
+}  // namespace
+
+#if QUARVEL_TEST_MALLOC_OVERRIDE
+extern "C" void* malloc(size_t size) {
+  if (failingMallocSize != 0 && size == failingMallocSize) {
+    failingMallocSize = 0;
+    return nullptr;
+  }
+  return testsupport::nextMalloc(size);
+}
+#endif
 
 namespace {
 
@@ -292,6 +317,35 @@ TEST_F(Extraction, ByteCountStopsAtIntMax) {
   EXPECT_TRUE(extractKovoEventToFile());
   EXPECT_EQ(bytesExtracted, INT_MAX);
   EXPECT_EQ(builder::fileSize(target_.path()), 40 + 44);
+}
+
+TEST_F(Extraction, CopyThatCannotBeAllocatedIsRefusedBeforeItIsAnnounced) {
+  if (!QUARVEL_TEST_MALLOC_OVERRIDE)
+    GTEST_SKIP() << "malloc() cannot be replaced under AddressSanitizer";
+  openSource({bigEvent(1), emptyEvent(2)});
+  ASSERT_TRUE(initKovoEventExtraction(target_.c_str()));
+  const long after = ftellfunc(eventFile);
+  testsupport::LogLevelScope level(1);
+  CapturedOutput captured;
+  failingMallocSize = 6096;
+  const bool result = extractKovoEventToFile();
+  const bool failed = failingMallocSize == 0;
+  failingMallocSize = 0;
+  captured.stop();
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(result);
+  // Only the error: the progress line comes after the buffer.
+  EXPECT_EQ(captured.out(), "");
+  EXPECT_EQ(lines(captured.err()),
+            Lines{"extractKovoEventToFile - couldn't allocate memory to extract event .."});
+  EXPECT_EQ(ftellfunc(eventFile), after);
+  EXPECT_EQ(bytesExtracted, 0);
+
+  CapturedOutput again;
+  EXPECT_TRUE(extractKovoEventToFile());
+  again.stop();
+  closeKovoEventExtraction();
+  EXPECT_EQ(wholeFile(target_.path()), extractionFile({bigEvent(1)}));
 }
 
 // Runs `action` and returns what it wrote to standard error.
