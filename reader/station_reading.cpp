@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iomanip>
 #include <iostream>
+#include <string>
 
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
@@ -26,6 +27,23 @@ constexpr long kFixedWords = 15;  // in memory, with the version word
 long maxEventBufferBytes(int lsCount) { return 2L * (44 + std::max(lsCount, 0) * 2L * 65535); }
 
 const char* const kAbort = ". Returning false = abort reading data!!!";
+
+// Numbers on standard error go in as decimal text: the base the program
+// keeps on std::cerr is neither relied on nor changed.
+std::string decimal(long value) { return std::to_string(value); }
+
+// Writes `line` to standard error and to `stream`, in that order. The log
+// stream is left in decimal like every line of the block reading.
+void toErrorThenLog(const std::string& line, std::ostream& stream) {
+  std::cerr << line << std::endl;
+  stream << std::dec << line << std::endl;
+}
+
+// The same, the log stream first.
+void toLogThenError(std::ostream& stream, const std::string& line) {
+  stream << std::dec << line << std::endl;
+  std::cerr << line << std::endl;
+}
 
 // Where the next block goes and how much room the buffer has.
 struct BlockWriter {
@@ -45,9 +63,10 @@ void reportShortBlockRead(const char* streamErrorText) {
 
 void reportBlockDoesNotFit(int index, long bufferBytes) {
   const kovo::kovo_event& event = *actEvent.getEvent();
-  std::cerr << "quarvel - readKovoEventData() - station data of ls at index " << std::dec << index
-            << " do not fit into the " << bufferBytes << " bytes reserved for event number "
-            << event.event_id << " of length " << event.length << " (bytes)" << kAbort << std::endl;
+  std::cerr << "quarvel - readKovoEventData() - station data of ls at index " << decimal(index)
+            << " do not fit into the " << decimal(bufferBytes)
+            << " bytes reserved for event number " << decimal(event.event_id) << " of length "
+            << decimal(event.length) << " (bytes)" << kAbort << std::endl;
 }
 
 // Moves the write position `advance` words past a block of which the file
@@ -69,14 +88,16 @@ bool finishBlock(BlockWriter* writer, long written, long advance, long lengthWor
 
 // Writes a size error to llout1 and to standard error, two lines each.
 void reportSizeError(const char* what, long bytes, long shorts, const char* shortsName) {
-  for (std::ostream* stream : {&llout1, static_cast<std::ostream*>(&std::cerr)}) {
-    *stream << "quarvel - readKovoEventData() - error calculating " << what << " " << std::dec
-            << bytes << " bytes = " << shorts << " shorts!!!" << std::endl;
-    *stream << "          " << shortsName
-            << " should be >= 0 and < INFO_SIZE_MAX = 65536. Returning false = abort reading "
-               "data!!!"
-            << std::endl;
-  }
+  const std::string size = std::string("quarvel - readKovoEventData() - error calculating ") +
+                           what + " " + decimal(bytes) + " bytes = " + decimal(shorts) +
+                           " shorts!!!";
+  const std::string limit =
+      std::string("          ") + shortsName +
+      " should be >= 0 and < INFO_SIZE_MAX = 65536. Returning false = abort reading data!!!";
+  llout1 << std::dec << size << std::endl;
+  llout1 << limit << std::endl;
+  std::cerr << size << std::endl;
+  std::cerr << limit << std::endl;
 }
 
 // Reads `width` bytes of a fixed field at `offset` of the block; true when
@@ -133,14 +154,16 @@ bool readFixedFields(EVENTBODY* block, int* count) {
 
 #undef QUARVEL_FIELD
 
-void writeHardwareLine(std::ostream& stream, int hwType, const char* name, int headerLength,
-                       const char* tail) {
-  if (!lloutConnected(stream)) {
-    stream << std::dec;
-    return;
-  }
-  stream << "quarvel - readKovoEventData() : Hardwaretype is " << std::dec << hwType << " (" << name
-         << ") and eventbody header length = " << headerLength << tail << std::endl;
+std::string hardwareLine(int hwType, const char* name, int headerLength, const char* tail) {
+  return "quarvel - readKovoEventData() : Hardwaretype is " + decimal(hwType) + " (" + name +
+         ") and eventbody header length = " + decimal(headerLength) + tail;
+}
+
+// A hardware line for the log stream alone.
+void logHardwareLine(std::ostream& stream, int hwType, const char* name, int headerLength,
+                     const char* tail) {
+  stream << std::dec;
+  if (lloutConnected(stream)) stream << hardwareLine(hwType, name, headerLength, tail) << std::endl;
 }
 
 // Decides whether the block carries the version word and reads it if so,
@@ -165,35 +188,31 @@ bool readVersionWord(EVENTBODY* block, int* count) {
   }
 
   if (special) {
-    for (std::ostream* stream : {&llout1, static_cast<std::ostream*>(&std::cerr)}) {
-      *stream << "quarvel - readKovoEventData - German station 22 of HARDWAREVERSION = 1 (running "
-                 "probably test software) sent EVENTBODY-length = 16 UINT16, with empty "
-                 "info_ADCbuffer but has a version: "
-              << std::dec << block->version << std::endl;
-    }
+    toLogThenError(llout1,
+                   "quarvel - readKovoEventData - German station 22 of HARDWAREVERSION = 1 "
+                   "(running probably test software) sent EVENTBODY-length = 16 UINT16, with "
+                   "empty info_ADCbuffer but has a version: " +
+                       decimal(block->version));
   } else if (hwType == LS_HWDU) {
     if (hasVersion) {
-      writeHardwareLine(llout2, hwType, "german", headerLength, assuming);
+      logHardwareLine(llout2, hwType, "german", headerLength, assuming);
     } else {
-      writeHardwareLine(std::cerr, hwType, "german", headerLength, noIdea);
-      writeHardwareLine(llout1, hwType, "german", headerLength, noIdea);
+      toErrorThenLog(hardwareLine(hwType, "german", headerLength, noIdea), llout1);
     }
   } else if (hwType == LS_HWNL) {
     if (hasVersion) {
-      writeHardwareLine(llout2, hwType, "dutch", headerLength, assuming);
+      logHardwareLine(llout2, hwType, "dutch", headerLength, assuming);
     } else {
-      writeHardwareLine(std::cerr, hwType, "dutch", headerLength, noIdea);
-      writeHardwareLine(llout1, hwType, "dutch", headerLength, noIdea);
+      toErrorThenLog(hardwareLine(hwType, "dutch", headerLength, noIdea), llout1);
     }
   } else if (hwType == LS_HWFR) {
-    writeHardwareLine(llout2, hwType, "french", headerLength, assuming);
+    logHardwareLine(llout2, hwType, "french", headerLength, assuming);
   } else if (hwType == LS_OSPA) {
-    writeHardwareLine(llout2, hwType, "ospa", headerLength, assuming);
+    logHardwareLine(llout2, hwType, "ospa", headerLength, assuming);
   } else {
     const char* const unknown =
         ", no idea about type or version field in eventbody!?!?!? What data are these???";
-    writeHardwareLine(std::cerr, hwType, "unknown", headerLength, unknown);
-    writeHardwareLine(llout0, hwType, "unknown", headerLength, unknown);
+    toErrorThenLog(hardwareLine(hwType, "unknown", headerLength, unknown), llout0);
   }
   if (hasVersion && lloutConnected(llout2)) {
     llout2 << "version :" << std::dec << block->version << std::endl;
@@ -257,12 +276,11 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
       reportShortBlockRead("quarvel - readKovoEventData() - error reading station data from file ");
       return false;
     }
-    for (std::ostream* stream : {&llout1, static_cast<std::ostream*>(&std::cerr)}) {
-      *stream << "quarvel - readKovoEventData - German station 22 of HARDWAREVERSION = 1 (running "
-                 "probably test software) sent EVENTBODY-length = 16 UINT16 => bug workaround: "
-                 "read dummy UINT16: "
-              << std::dec << dummy << std::endl;
-    }
+    toLogThenError(llout1,
+                   "quarvel - readKovoEventData - German station 22 of HARDWAREVERSION = 1 "
+                   "(running probably test software) sent EVENTBODY-length = 16 UINT16 => bug "
+                   "workaround: read dummy UINT16: " +
+                       decimal(dummy));
     // The dummy word is not kept; the block's sixteenth word reads 0.
     return finishBlock(writer, kFixedWords, block->length, block->length, index, bufferBytes);
   }
@@ -391,21 +409,22 @@ bool readKovoEventData() {
   if (!quarvel_internal::eventFileIsOpen("readKovoEventData")) return false;
 
   if (lsCount > KOVO_MAX_STATIONS) {
-    std::cerr << "quarvel - readKovoEventData() - event number " << std::dec << event.event_id
-              << " declares " << lsCount << " local stations, more than the " << KOVO_MAX_STATIONS
-              << " supported" << kAbort << std::endl;
+    std::cerr << "quarvel - readKovoEventData() - event number " << decimal(event.event_id)
+              << " declares " << decimal(lsCount) << " local stations, more than the "
+              << decimal(KOVO_MAX_STATIONS) << " supported" << kAbort << std::endl;
     return false;
   }
   if (size < 0) {
-    std::cerr << "quarvel - readKovoEventData() - event number " << std::dec << event.event_id
-              << " has a negative length of " << event.length << " bytes" << kAbort << std::endl;
+    std::cerr << "quarvel - readKovoEventData() - event number " << decimal(event.event_id)
+              << " has a negative length of " << decimal(event.length) << " bytes" << kAbort
+              << std::endl;
     return false;
   }
   const long reserved = std::min(size, maxEventBufferBytes(lsCount));
   // At least one byte, so that an empty event still gets a buffer of its own.
   evbody = static_cast<UINT16*>(std::malloc(reserved > 0 ? static_cast<size_t>(reserved) : 1));
   if (evbody == nullptr) {
-    std::cerr << "quarvel - readKovoEventData() - malloc failed for " << size
+    std::cerr << "quarvel - readKovoEventData() - malloc failed for " << decimal(size)
               << " bytes of data for kovo event " << std::endl;
     return false;
   }

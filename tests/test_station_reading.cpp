@@ -14,8 +14,21 @@
 #include "reader/quarvel.h"
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
+#include "tests/support/next_malloc.h"
 #include "tests/support/opened_file.h"
 #include "tests/support/reader_scope.h"
+
+namespace {
+size_t failingMallocSize = 0;  // a malloc() of exactly this size fails; 0 for none
+}  // namespace
+
+// Not instrumented: under AddressSanitizer the runtime calls malloc() while
+// it sets itself up, before the shadow memory that instrumented code checks
+// exists.
+extern "C" __attribute__((no_sanitize("address", "undefined"))) void* malloc(size_t size) {
+  if (failingMallocSize != 0 && size == failingMallocSize) return nullptr;
+  return testsupport::nextMalloc(size);
+}
 
 namespace {
 
@@ -526,6 +539,91 @@ TEST_F(StationReading, NegativeSizesAreRefused) {
     EXPECT_FALSE(actEventDataRead);
     EXPECT_EQ(actEventbodyP, nullptr);
     EXPECT_EQ(evbodyp[0], reinterpret_cast<EVENTBODY*>(evbody));
+  }
+}
+
+// The numbers of the standard-error lines are decimal whatever base the
+// program keeps on std::cerr, and that base stays as the program set it.
+TEST_F(StationReading, StandardErrorLinesAreDecimalAndLeaveTheProgramsBase) {
+  Block oldGerman = makeBlock(builder::kGerman, 1, 12, 4);
+  oldGerman.writeVersion = false;
+  Block french = makeBlock(builder::kFrench, 1, 0, 4);
+  french.headerLength = 11;
+  const Block block = makeBlock(builder::kGerman, 1, 12, 8);
+  Event many = eventWith(std::vector<Block>(201, makeBlock(builder::kFrench, 1, 0, 2)));
+  many.event_id = 26;
+  Event negative = eventWith({block});
+  negative.length = -20;
+  Event tooShort = eventWith({block, block});
+  tooShort.length = 50;
+  Event noMemory = eventWith({block});
+  noMemory.length = 4444;
+  const std::string lead =
+      "quarvel - readKovoEventData - German station 22 of HARDWAREVERSION = 1 (running probably "
+      "test software) sent EVENTBODY-length = 16 UINT16";
+  const std::string limit =
+      " should be >= 0 and < INFO_SIZE_MAX = 65536. Returning false = abort reading data!!!";
+  const struct {
+    const char* name;
+    Event event;
+    bool read;
+    Lines err;
+  } cases[] = {
+      {"old German block",
+       eventWith({oldGerman}),
+       true,
+       {"quarvel - readKovoEventData() : Hardwaretype is 3 (german) and eventbody header length = "
+        "23, no idea about version field in eventbody!?!?!? Maybe old data => assuming none, set "
+        "version = 0"}},
+      {"unknown hardware",
+       eventWith({makeBlock(6, 1, 0, 4)}),
+       true,
+       {"quarvel - readKovoEventData() : Hardwaretype is 6 (unknown) and eventbody header length = "
+        "11, no idea about type or version field in eventbody!?!?!? What data are these???"}},
+      {"special German block",
+       eventWith({builder::specialGermanBlock(12, 0xBEEF)}),
+       true,
+       {lead + ", with empty info_ADCbuffer but has a version: 12",
+        lead + " => bug workaround: read dummy UINT16: 48879"}},
+      {"info size",
+       eventWith({french}),
+       false,
+       {"quarvel - readKovoEventData() - error calculating infoSize -2 bytes = -1 shorts!!!",
+        "          infoSizeShorts" + limit}},
+      {"too many stations",
+       many,
+       false,
+       {"quarvel - readKovoEventData() - event number 26 declares 201 local stations, more than "
+        "the 200 supported" +
+        std::string(kAbort)}},
+      {"negative length",
+       negative,
+       false,
+       {"quarvel - readKovoEventData() - event number 1 has a negative length of -20 bytes" +
+        std::string(kAbort)}},
+      {"blocks that do not fit",
+       tooShort,
+       false,
+       {"quarvel - readKovoEventData() - station data of ls at index 1 do not fit into the 100 "
+        "bytes reserved for event number 1 of length 50 (bytes)" +
+        std::string(kAbort)}},
+      {"no memory",
+       noMemory,
+       false,
+       {"quarvel - readKovoEventData() - malloc failed for 8888 bytes of data for kovo event "}},
+  };
+  const std::ios_base::fmtflags saved = std::cerr.flags();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    openAtBlocks({c.event});
+    std::cerr << std::hex;
+    failingMallocSize = 8888;
+    CapturedOutput capture;
+    EXPECT_EQ(readKovoEventData(), c.read);
+    failingMallocSize = 0;
+    EXPECT_EQ(lines(capture.err()), c.err);
+    EXPECT_EQ(std::cerr.flags() & std::ios_base::basefield, std::ios_base::hex);
+    std::cerr.flags(saved);
   }
 }
 
