@@ -203,7 +203,7 @@ TEST_F(ConsistencyTest, ErrorTextGrowsWithUnknownTypesAndIsReplacedByAMismatch) 
                            notice(path_.path(), {headerError(23, 24), unknownType(6)})}));
 }
 
-TEST_F(ConsistencyTest, AtLevelZeroAConsistentEventShowsNothing) {
+TEST_F(ConsistencyTest, AtLevelZeroLengthMismatchesShowNothing) {
   Block mismatched = germanFourChannels();
   mismatched.adc = zeros(6002);
   openBlocks({mismatched});
