@@ -12,6 +12,7 @@
 #include "tests/builder/event_file_builder.h"
 #include "tests/support/capture.h"
 #include "tests/support/reader_scope.h"
+#include "tests/support/syslog_capture.h"
 
 namespace {
 
@@ -314,10 +315,16 @@ TEST(FileHeaderDump, ListsTheFieldsWithoutTheRunMode) {
 }
 
 TEST(FileHeaderDump, NullHeaderGivesAnEmptyTextAndANotice) {
+  const std::string notice = "dumpKovoFileHeader() received NULL pointer to kovo_file_header...";
   LogLevelScope level(0);
+  testsupport::syslogCalls.clear();
   CapturedOutput capture;
   EXPECT_EQ(kovo::dumpKovoFileHeader(nullptr), "");
-  EXPECT_EQ(capture.out(), "dumpKovoFileHeader() received NULL pointer to kovo_file_header...\n");
+  EXPECT_EQ(capture.out(), notice + "\n");
+  ASSERT_EQ(testsupport::syslogCalls.size(), 1u);
+  EXPECT_EQ(testsupport::syslogCalls[0].priority, testsupport::kLogErr);
+  EXPECT_EQ(testsupport::syslogCalls[0].format, "%s");
+  EXPECT_EQ(testsupport::syslogCalls[0].text, notice);
 }
 
 }  // namespace
