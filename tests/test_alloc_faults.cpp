@@ -61,6 +61,7 @@ namespace {
 using builder::Block;
 using builder::Event;
 using testsupport::CapturedOutput;
+using testsupport::hasLine;
 
 int findLibraryCode(dl_phdr_info* info, size_t, void*) {
   if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, "libquarvel.so") == nullptr) {
@@ -128,13 +129,6 @@ std::vector<Event> sampleEvents() {
   second.blocks = {builder::specialGermanBlock(), tracedBlock(6, builder::kDutch, 1, 0x1, 4, 12),
                    tracedBlock(7, builder::kOspa, 0, 0x0, 0, 4)};
   return {first, empty, second};
-}
-
-bool hasLine(const std::string& text, const std::string& line) {
-  for (const std::string& each : testsupport::lines(text)) {
-    if (each == line) return true;
-  }
-  return false;
 }
 
 bool hasLineEndingWith(const std::string& text, const std::string& tail) {

@@ -52,10 +52,7 @@ using builder::Traces;
 using testsupport::CapturedOutput;
 using testsupport::lines;
 
-bool hasLine(const std::string& text, const std::string& line) {
-  const std::vector<std::string> all = lines(text);
-  return std::find(all.begin(), all.end(), line) != all.end();
-}
+using testsupport::hasLine;
 
 std::vector<uint16_t> copyOf(const UINT16* samples, size_t count) {
   return std::vector<uint16_t>(samples, samples + count);

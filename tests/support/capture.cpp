@@ -1,6 +1,7 @@
 #include "tests/support/capture.h"
 
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,11 @@ std::vector<std::string> lines(const std::string& text) {
     start = end + 1;
   }
   return result;
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+  const std::vector<std::string> all = lines(text);
+  return std::find(all.begin(), all.end(), line) != all.end();
 }
 
 }  // namespace testsupport

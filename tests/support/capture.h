@@ -41,6 +41,8 @@ class CapturedOutput {
 
 // Splits text into lines at '\n' (the last line kept only if not empty).
 std::vector<std::string> lines(const std::string& text);
+// Whether one of the lines of `text` is exactly `line`.
+bool hasLine(const std::string& text, const std::string& line);
 
 }  // namespace testsupport
 
