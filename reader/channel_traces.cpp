@@ -12,7 +12,7 @@
 #include <iostream>
 
 #include "logging/llog.h"
-#include "reader/station_access.h"
+#include "reader/reader_internal.h"
 #include "reader/station_fields.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "logging/llog.h"
 #include "reader/event_reading.h"
 #include "reader/kovo_format.h"
+#include "reader/reader_internal.h"
 #include "reader/reader_state.h"
-#include "reader/station_access.h"
 
 namespace {
 

@@ -28,6 +28,23 @@ bool blockHasVersionWord(const EVENTBODY* block);
 // The special German block: HWTYPE 3, length 16, LSID 22, HWVERSION 1.
 bool isSpecialGermanBlock(const EVENTBODY* block);
 
+// Number of info words `block` holds in memory, without a message: 0 for the
+// special German block, negative when header_length is too small.
+int infoShortsOf(const EVENTBODY* block);
+
+// Bytes of ADC data of `block` by its lengths, as getKovoEvbAdcSize()
+// reports them, without a message: 0 for the special German block.
+int adcBytesOf(const EVENTBODY* block);
+
+// The selected block, after reading the current event's station blocks when
+// they are not in memory. Null when that read fails or no block is selected;
+// writes nothing of its own.
+const EVENTBODY* selectedBlockOnDemand();
+
+// The selected block when the station blocks are in memory, without reading;
+// otherwise null.
+const EVENTBODY* selectedBlockInMemory();
+
 // Forgets everything the reader knows about the previous file, without
 // writing any message.
 void resetReaderState();

@@ -8,7 +8,6 @@
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
 #include "reader/reader_state.h"
-#include "reader/station_access.h"
 #include "reader/station_reading.h"
 
 namespace quarvel_internal {
@@ -19,32 +18,6 @@ const EVENTBODY* selectedBlockOnDemand() {
 }
 
 const EVENTBODY* selectedBlockInMemory() { return actEventDataRead ? actEventbodyP : nullptr; }
-
-int infoShortsOf(const EVENTBODY* block) {
-  // The special German block stores no info block, whatever header_length
-  // claims; a size taken from it would describe memory of other blocks.
-  if (isSpecialGermanBlock(block)) return 0;
-  const int size = 2 * block->header_length - 24 + (blockHasVersionWord(block) ? 0 : 2);
-  return size / 2;
-}
-
-namespace {
-
-// Fixed words of a block in memory: 14 from the file plus the version word.
-constexpr int kFixedWordsInMemory = 15;
-
-// Bytes in front of the info block of `block` in the file.
-int fixedBytesOf(const EVENTBODY* block) {
-  return blockHasVersionWord(block) ? 2 * kFixedWordsInMemory : 2 * kFixedWordsInMemory - 2;
-}
-
-}  // namespace
-
-int adcBytesOf(const EVENTBODY* block) {
-  // The special German block stores no ADC data, whatever its length says.
-  if (isSpecialGermanBlock(block)) return 0;
-  return (block->length - infoShortsOf(block)) * 2 - fixedBytesOf(block);
-}
 
 }  // namespace quarvel_internal
 
@@ -200,7 +173,7 @@ int getKovoEvbAdcSize() {
   const EVENTBODY* block = selectedBlockOnDemand();
   if (block == nullptr) return 0;
   if (quarvel_internal::isSpecialGermanBlock(block)) return 0;
-  // Through the getters, so that the info-size lines are written; the value
-  // is that of adcBytesOf().
-  return (getKovoEvbLength() - getKovoEvbInfoSize()) * 2 - quarvel_internal::fixedBytesOf(block);
+  // The info-size getter is asked for its lines; the size is adcBytesOf()'s.
+  getKovoEvbInfoSize();
+  return quarvel_internal::adcBytesOf(block);
 }

@@ -285,8 +285,8 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
     return finishBlock(writer, kFixedWords, block->length, block->length, index, bufferBytes);
   }
 
-  const long infoSize = 2L * block->header_length - 24 + (actEventbodyHasVersion ? 0 : 2);
-  const long infoShorts = infoSize / 2;
+  const long infoShorts = quarvel_internal::infoShortsOf(block);
+  const long infoSize = 2 * infoShorts;
   if (lines1) {
     llout1 << "evbHeadLength * sizeof(UINT16)      = " << std::dec << 2 * block->header_length
            << std::endl;
@@ -328,7 +328,7 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
              << std::endl;
     }
   } else {
-    const long adcSize = 2L * block->length - 30 - infoSize + (actEventbodyHasVersion ? 0 : 2);
+    const long adcSize = quarvel_internal::adcBytesOf(block);
     adcShorts = adcSize / 2;
     if (lines2) {
       llout2 << "quarvel - readKovoEventData() - Reading ADC values of LS " << std::dec << lsid

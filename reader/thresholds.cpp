@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "logging/llog.h"
+#include "reader/reader_internal.h"
 #include "reader/reader_state.h"
-#include "reader/station_access.h"
 #include "reader/station_fields.h"
 #include "reader/station_reading.h"
 

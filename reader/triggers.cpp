@@ -6,7 +6,7 @@
 
 #include "logging/llog.h"
 #include "reader/kovo_format.h"
-#include "reader/station_access.h"
+#include "reader/reader_internal.h"
 #include "reader/station_fields.h"
 
 namespace {
