@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "event/event_internal.h"
 #include "logging/llog.h"
 
 namespace kovo {
@@ -19,14 +20,8 @@ namespace {
 constexpr int32_t kUnset = -1;
 constexpr int kEventHeaderBytes = 44;
 
-// Sends `text` to the system log as data, never as a format.
-void syslogText(int priority, const std::string& text) { syslog(priority, "%s", text.c_str()); }
-
-// Logs `text` as an error line on llout0 and to the system log.
-void reportToLog0AndSyslog(const char* text, int priority) {
-  llout0 << text << std::endl;
-  syslogText(priority, text);
-}
+using kovo_internal::reportToLog0AndSyslog;
+using kovo_internal::syslogText;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "event/event_internal.h"
 #include "logging/llog.h"
 
 namespace kovo {
@@ -19,12 +20,7 @@ namespace {
 // Words of a T2 message before its first entry: envelope and fixed body part.
 constexpr int kT2FixedWords = 5;
 
-// Logs `text` as an error line on llout0 and to the system log, the text
-// passed as data.
-void reportToLog0AndSyslog(const char* text, int priority) {
-  llout0 << text << std::endl;
-  syslog(priority, "%s", text);
-}
+using kovo_internal::reportToLog0AndSyslog;
 
 const unsigned char* bytesOf(const void* record) {
   return static_cast<const unsigned char*>(record);
@@ -108,7 +104,7 @@ void dumpT2Amsg(AMSG* amsg) {
     const std::string text = "dumpT2Amsg() : T2 message of length " + std::to_string(amsg->length) +
                              " is shorter than its " + std::to_string(kT2FixedWords) +
                              " fixed shorts => no T2BODY dumped";
-    reportToLog0AndSyslog(text.c_str(), LOG_WARNING);
+    reportToLog0AndSyslog(text, LOG_WARNING);
     return;
   }
   std::printf("\t AMSG - dumping T2BODY with %hu T2s\t:\n", static_cast<unsigned short>(count));

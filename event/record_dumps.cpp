@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "event/event_internal.h"
 #include "logging/llog.h"
 
 namespace kovo {
@@ -20,12 +21,7 @@ constexpr int kFixedWords = 15;
 // Words from header_length up to the end of the fixed part.
 constexpr int kHeaderFixedWords = 12;
 
-// Logs `text` as an error line on llout0 and to the system log, the text
-// passed as data.
-void reportNull(const char* text) {
-  llout0 << text << std::endl;
-  syslog(LOG_ERR, "%s", text);
-}
+using kovo_internal::reportToLog0AndSyslog;
 
 // Word `index` of info_ADCbuffer, the 16-bit word at byte 30 + 2 x index of
 // the block. Callers keep the offset inside the block.
@@ -99,7 +95,7 @@ void KovoEvent::dumpKovoEventStructure() {
 
 std::string dumpEventShort(kovo_event* event) {
   if (event == nullptr) {
-    reportNull("dumpEventShort() received NULL pointer to kovo_event ...");
+    reportToLog0AndSyslog("dumpEventShort() received NULL pointer to kovo_event ...", LOG_ERR);
     return std::string();
   }
   llout3 << "dumpEventShort()" << std::endl;
@@ -122,7 +118,7 @@ std::string dumpEventShort(kovo_event* event) {
 
 std::string dumpLSDataShort(EVENTBODY* block) {
   if (block == nullptr) {
-    reportNull("dumpLSDataShort() received NULL pointer to eventbody ...");
+    reportToLog0AndSyslog("dumpLSDataShort() received NULL pointer to eventbody ...", LOG_ERR);
     return std::string();
   }
   llout3 << "dumpLSDataShort()" << std::endl;
@@ -140,7 +136,7 @@ std::string dumpLSDataShort(EVENTBODY* block) {
 
 std::string dumpLSData(EVENTBODY* block) {
   if (block == nullptr) {
-    reportNull("dumpLSData() received NULL pointer to eventbody ...");
+    reportToLog0AndSyslog("dumpLSData() received NULL pointer to eventbody ...", LOG_ERR);
     return std::string();
   }
   llout3 << "dumpLSData()" << std::endl;

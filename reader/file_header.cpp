@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "event/event_internal.h"
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
 #include "reader/reader_state.h"
@@ -115,9 +116,8 @@ namespace kovo {
 
 std::string dumpKovoFileHeader(kovo_file_header* header) {
   if (header == nullptr) {
-    const char* text = "dumpKovoFileHeader() received NULL pointer to kovo_file_header...";
-    llout0 << text << std::endl;
-    syslog(LOG_ERR, "%s", text);
+    kovo_internal::reportToLog0AndSyslog(
+        "dumpKovoFileHeader() received NULL pointer to kovo_file_header...", LOG_ERR);
     return std::string();
   }
   std::ostringstream dump;
