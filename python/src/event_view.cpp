@@ -185,30 +185,4 @@ py::array_t<uint16_t> StationView::infoWords() const {
   return copied;
 }
 
-std::vector<std::string> stationTriggerKinds() {
-  std::vector<std::string> kinds;
-  if (getKovoEvbIsSelfTriggered()) kinds.push_back("self");
-  if (getKovoEvbIsExternalElTrigger()) kinds.push_back("external_el");
-  if (getKovoEvbIsCalibTrigger()) kinds.push_back("calib");
-  if (getKovoEvbIsRandomTrigger()) kinds.push_back("random");
-  if (getKovoEvbIsExternalT3Trigger()) kinds.push_back("external_t3");
-  // The separate sources exist for German blocks only.
-  if (getKovoEvbHardwareIsGerman()) {
-    if (getKovoEvbIsExternalFDT3Trigger()) kinds.push_back("external_fd_t3");
-    if (getKovoEvbIsExternalGuiT3Trigger()) kinds.push_back("external_gui_t3");
-    if (getKovoEvbIsExternalSDT3Trigger()) kinds.push_back("external_sd_t3");
-  }
-  return kinds;
-}
-
-std::vector<std::string> eventTriggerKinds() {
-  std::vector<std::string> kinds;
-  if (getKovoEventIsSelfTriggered()) kinds.push_back("self");
-  if (getKovoEventIsExternalElTrigger()) kinds.push_back("external_el");
-  if (getKovoEventIsCalibTrigger()) kinds.push_back("calib");
-  if (getKovoEventIsRandomTrigger()) kinds.push_back("random");
-  if (getKovoEventIsExternalT3Trigger()) kinds.push_back("external_t3");
-  return kinds;
-}
-
 }  // namespace quarvel_python

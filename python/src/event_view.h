@@ -64,10 +64,6 @@ class StationView {
   int lsid_;
 };
 
-// Names of the trigger kinds that the selected block or the current event reports.
-std::vector<std::string> stationTriggerKinds();
-std::vector<std::string> eventTriggerKinds();
-
 // "german", "french", "dutch", "dummy" or "unknown".
 const char* hardwareName(int hardwareType);
 

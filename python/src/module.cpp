@@ -14,6 +14,7 @@
 #include "run.h"
 #include "synth_writer.h"
 #include "tables.h"
+#include "trigger_kinds.h"
 
 namespace py = pybind11;
 using namespace quarvel_python;
@@ -182,8 +183,12 @@ void defineRun(py::module_& m) {
 }
 
 void defineEvent(py::module_& m) {
-  py::class_<EventView>(m, "Event", "The reader's current event; left when the reader moves on.")
-      .def_property_readonly("index", &EventView::index, "Position in the file, from 0.")
+  py::class_<EventView> eventClass(m, "Event",
+                                   "The reader's current event; left when the reader moves on.");
+  for (const TriggerKind& kind : eventTriggers()) {
+    eventClass.def_property_readonly(kind.flag, eventField(kind.holds));
+  }
+  eventClass.def_property_readonly("index", &EventView::index, "Position in the file, from 0.")
       .def_property_readonly("current", &EventView::current,
                              "Whether the reader still holds this event.")
       .def_property_readonly("length", eventField(getKovoEventLength))
@@ -206,11 +211,6 @@ void defineEvent(py::module_& m) {
                                return getKovoEventGPSSeconds();
                              }),
                              "Event time in whole seconds on the GPS scale.")
-      .def_property_readonly("is_self_triggered", eventField(getKovoEventIsSelfTriggered))
-      .def_property_readonly("is_external_el_trigger", eventField(getKovoEventIsExternalElTrigger))
-      .def_property_readonly("is_calib_trigger", eventField(getKovoEventIsCalibTrigger))
-      .def_property_readonly("is_random_trigger", eventField(getKovoEventIsRandomTrigger))
-      .def_property_readonly("is_external_t3_trigger", eventField(getKovoEventIsExternalT3Trigger))
       .def_property_readonly("trigger_kinds", eventField([] {
                                const std::vector<std::string> kinds = eventTriggerKinds();
                                return py::tuple(py::cast(kinds));
@@ -242,8 +242,13 @@ void defineEvent(py::module_& m) {
 }
 
 void defineStation(py::module_& m) {
-  py::class_<StationView>(m, "Station", "A station block of an event; left with its event.")
-      .def_property_readonly("index", &StationView::index, "Position in the event, from 0.")
+  py::class_<StationView> stationClass(m, "Station",
+                                       "A station block of an event; left with its event.");
+  // The separate T3 sources show in trigger_kinds and the tables only.
+  for (const TriggerKind& kind : stationTriggers()) {
+    if (!kind.germanOnly) stationClass.def_property_readonly(kind.flag, stationField(kind.holds));
+  }
+  stationClass.def_property_readonly("index", &StationView::index, "Position in the event, from 0.")
       .def_property_readonly("event_index",
                              [](const StationView& station) { return station.event().index(); })
       .def_property_readonly("event_id",
@@ -281,11 +286,6 @@ void defineStation(py::module_& m) {
       .def_property_readonly("noise_thresholds",
                              stationField([] { return thresholds(getKovoEvbNoiseThresholdX); }),
                              "Noise thresholds of channels 1 to 4; None where there is none.")
-      .def_property_readonly("is_self_triggered", stationField(getKovoEvbIsSelfTriggered))
-      .def_property_readonly("is_external_el_trigger", stationField(getKovoEvbIsExternalElTrigger))
-      .def_property_readonly("is_calib_trigger", stationField(getKovoEvbIsCalibTrigger))
-      .def_property_readonly("is_random_trigger", stationField(getKovoEvbIsRandomTrigger))
-      .def_property_readonly("is_external_t3_trigger", stationField(getKovoEvbIsExternalT3Trigger))
       .def_property_readonly("trigger_kinds", stationField([] {
                                const std::vector<std::string> kinds = stationTriggerKinds();
                                return py::tuple(py::cast(kinds));

@@ -12,6 +12,7 @@
 #include "reader/quarvel.h"
 #include "reader_session.h"
 #include "run.h"
+#include "trigger_kinds.h"
 
 namespace py = pybind11;
 
@@ -42,7 +43,8 @@ struct EventRows {
       additionalInfo0, additionalInfo1;
   std::vector<uint32_t> gpsSeconds;
   std::vector<uint16_t> eventType, eventVersion;
-  std::vector<uint8_t> self, externalEl, calib, random, externalT3;
+  std::vector<std::vector<uint8_t>> triggers =
+      std::vector<std::vector<uint8_t>>(eventTriggers().size());
 
   void append(int64_t eventIndex) {
     // The time scale of an old event is decided by its first block.
@@ -61,11 +63,7 @@ struct EventRows {
     lsCount.push_back(getKovoEventLsCount());
     additionalInfo0.push_back(info != nullptr ? info[0] : 0);
     additionalInfo1.push_back(info != nullptr ? info[1] : 0);
-    self.push_back(getKovoEventIsSelfTriggered());
-    externalEl.push_back(getKovoEventIsExternalElTrigger());
-    calib.push_back(getKovoEventIsCalibTrigger());
-    random.push_back(getKovoEventIsRandomTrigger());
-    externalT3.push_back(getKovoEventIsExternalT3Trigger());
+    for (size_t i = 0; i < triggers.size(); ++i) triggers[i].push_back(eventTriggers()[i].holds());
   }
 
   py::dict release() {
@@ -83,11 +81,9 @@ struct EventRows {
     table["ls_count"] = column(std::move(lsCount));
     table["additional_info_0"] = column(std::move(additionalInfo0));
     table["additional_info_1"] = column(std::move(additionalInfo1));
-    table["is_self_triggered"] = flagColumn(std::move(self));
-    table["is_external_el_trigger"] = flagColumn(std::move(externalEl));
-    table["is_calib_trigger"] = flagColumn(std::move(calib));
-    table["is_random_trigger"] = flagColumn(std::move(random));
-    table["is_external_t3_trigger"] = flagColumn(std::move(externalT3));
+    for (size_t i = 0; i < triggers.size(); ++i) {
+      table[eventTriggers()[i].flag] = flagColumn(std::move(triggers[i]));
+    }
     return table;
   }
 };
@@ -100,8 +96,8 @@ struct StationRows {
       samplingFreq, adcResolution, triggerFlag, triggerPos;
   std::vector<uint32_t> gpsSeconds, gpsNanoseconds;
   std::array<std::vector<uint16_t>, 4> signalThreshold, noiseThreshold;
-  std::vector<uint8_t> self, externalEl, calib, random, externalT3, externalFdT3, externalGuiT3,
-      externalSdT3;
+  std::vector<std::vector<uint8_t>> triggers =
+      std::vector<std::vector<uint8_t>>(stationTriggers().size());
   std::vector<int64_t> traceOffset;
   std::vector<int32_t> traceRows;
 
@@ -147,14 +143,10 @@ struct StationRows {
       noiseThreshold[channel - 1].push_back(present ? getKovoEvbNoiseThresholdX(channel)
                                                     : kNoThreshold);
     }
-    self.push_back(getKovoEvbIsSelfTriggered());
-    externalEl.push_back(getKovoEvbIsExternalElTrigger());
-    calib.push_back(getKovoEvbIsCalibTrigger());
-    random.push_back(getKovoEvbIsRandomTrigger());
-    externalT3.push_back(getKovoEvbIsExternalT3Trigger());
-    externalFdT3.push_back(german && getKovoEvbIsExternalFDT3Trigger());
-    externalGuiT3.push_back(german && getKovoEvbIsExternalGuiT3Trigger());
-    externalSdT3.push_back(german && getKovoEvbIsExternalSDT3Trigger());
+    for (size_t i = 0; i < triggers.size(); ++i) {
+      const TriggerKind& kind = stationTriggers()[i];
+      triggers[i].push_back((!kind.germanOnly || german) && kind.holds());
+    }
   }
 
   // A block whose ADC data the library cannot unpack (dummy or unknown
@@ -213,14 +205,9 @@ struct StationRows {
       table[("noise_threshold_" + std::to_string(channel)).c_str()] =
           column(std::move(noiseThreshold[channel - 1]));
     }
-    table["is_self_triggered"] = flagColumn(std::move(self));
-    table["is_external_el_trigger"] = flagColumn(std::move(externalEl));
-    table["is_calib_trigger"] = flagColumn(std::move(calib));
-    table["is_random_trigger"] = flagColumn(std::move(random));
-    table["is_external_t3_trigger"] = flagColumn(std::move(externalT3));
-    table["is_external_fd_t3_trigger"] = flagColumn(std::move(externalFdT3));
-    table["is_external_gui_t3_trigger"] = flagColumn(std::move(externalGuiT3));
-    table["is_external_sd_t3_trigger"] = flagColumn(std::move(externalSdT3));
+    for (size_t i = 0; i < triggers.size(); ++i) {
+      table[stationTriggers()[i].flag] = flagColumn(std::move(triggers[i]));
+    }
     if (withTraces) {
       table["trace_offset"] = column(std::move(traceOffset));
       table["trace_rows"] = column(std::move(traceRows));
