@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <string>
+
+#include "logging/llog_internal.h"
 
 // The streams are constructed before, and destroyed after, every other static
 // object of the library: the reader's global event may still log from its
@@ -35,7 +38,7 @@ size_t llogbuffBytes = 0;
 
 // The numbers of these lines are decimal whatever base the program left on
 // std::cout or std::cerr, and the program's format settings stay untouched.
-std::string decimal(int value) { return std::to_string(value); }
+using llog_internal::decimal;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "logging/llog.h"
+#include "logging/llog_internal.h"
 #include "reader/reader_internal.h"
 #include "reader/reader_state.h"
 
@@ -30,7 +31,7 @@ const char* const kAbort = ". Returning false = abort reading data!!!";
 
 // Numbers on standard error go in as decimal text: the base the program
 // keeps on std::cerr is neither relied on nor changed.
-std::string decimal(long value) { return std::to_string(value); }
+using llog_internal::decimal;
 
 // Writes `line` to standard error and to `stream`, in that order. The log
 // stream is left in decimal like every line of the block reading.
