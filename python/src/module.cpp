@@ -205,11 +205,7 @@ void defineEvent(py::module_& m) {
                                if (info == nullptr) return py::make_tuple(0, 0);
                                return py::make_tuple(info[0], info[1]);
                              }))
-      .def_property_readonly("gps_seconds", eventField([] {
-                               // The time scale of an old event is decided by its first block.
-                               if (stationBlockCount() > 0) selectStationBlock(0);
-                               return getKovoEventGPSSeconds();
-                             }),
+      .def_property_readonly("gps_seconds", eventField(eventGpsSeconds),
                              "Event time in whole seconds on the GPS scale.")
       .def_property_readonly("trigger_kinds", eventField([] {
                                const std::vector<std::string> kinds = eventTriggerKinds();

@@ -25,4 +25,9 @@ int stationBlockCount() {
   return present;
 }
 
+uint32_t eventGpsSeconds() {
+  if (stationBlockCount() > 0) selectStationBlock(0);
+  return getKovoEventGPSSeconds();
+}
+
 }  // namespace quarvel_python

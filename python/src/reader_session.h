@@ -27,6 +27,10 @@ void selectStationBlock(int index);
 // Number of station blocks of the current event that the reader holds.
 int stationBlockCount();
 
+// The current event's time in whole seconds on the GPS scale. The time scale
+// of an old event is decided by its first block, which is selected for it.
+uint32_t eventGpsSeconds();
+
 }  // namespace quarvel_python
 
 #endif  // QUARVEL_PYTHON_READER_SESSION_H

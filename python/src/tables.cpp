@@ -47,8 +47,6 @@ struct EventRows {
       std::vector<std::vector<uint8_t>>(eventTriggers().size());
 
   void append(int64_t eventIndex) {
-    // The time scale of an old event is decided by its first block.
-    if (stationBlockCount() > 0) selectStationBlock(0);
     const int* info = getKovoEventAdditionalInfo();
     index.push_back(eventIndex);
     runId.push_back(getKovoEventRunId());
@@ -56,7 +54,7 @@ struct EventRows {
     runningEventId.push_back(getKovoEventRunningEventId());
     firstLsId.push_back(getKovoEventFirstLsId());
     length.push_back(getKovoEventLength());
-    gpsSeconds.push_back(getKovoEventGPSSeconds());
+    gpsSeconds.push_back(eventGpsSeconds());
     nanoseconds.push_back(getKovoEventNanoSeconds());
     eventType.push_back(static_cast<uint16_t>(getKovoEventEventType()));
     eventVersion.push_back(static_cast<uint16_t>(getKovoEventEventVersion()));
