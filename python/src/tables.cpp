@@ -24,17 +24,15 @@ constexpr UINT16 kNoThreshold = 0xFFFF;
 
 // The vector becomes the array's memory; the array's base object owns it.
 template <typename T>
-py::array column(std::vector<T>&& values) {
+py::array column(std::vector<T>&& values, const py::dtype& type = py::dtype::of<T>()) {
   auto* owned = new std::vector<T>(std::move(values));
   py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
-  return py::array_t<T>({owned->size()}, {sizeof(T)}, owned->data(), owner);
+  return py::array(type, {owned->size()}, {sizeof(T)}, owned->data(), owner);
 }
 
 // Flags are kept one byte each and shown to NumPy as booleans.
 py::array flagColumn(std::vector<uint8_t>&& values) {
-  auto* owned = new std::vector<uint8_t>(std::move(values));
-  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<uint8_t>*>(p); });
-  return py::array(py::dtype("bool"), {owned->size()}, {sizeof(uint8_t)}, owned->data(), owner);
+  return column(std::move(values), py::dtype("bool"));
 }
 
 struct EventRows {
