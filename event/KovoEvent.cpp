@@ -23,6 +23,32 @@ constexpr int kEventHeaderBytes = 44;
 using kovo_internal::reportToLog0AndSyslog;
 using kovo_internal::syslogText;
 
+// The llout3 lines of a block of `bytes` bytes copied into the record: the
+// same dump before and after the copy, the source being left as it was.
+void logCopiedBlock(EVENTBODY* block, int bytes) {
+  // A block too short to hold its channel mask counts as one without ADC
+  // data; no word beyond its length is read.
+  constexpr int kChannelMaskWord = offsetof(EVENTBODY, channel_mask) / sizeof(UINT16);
+  if (block->length > kChannelMaskWord && block->channel_mask != 0) {
+    // The first five 32-bit words, copied out because a block is only
+    // 2-byte aligned; a block shorter than that is padded with zeros.
+    int firstWords[5] = {0, 0, 0, 0, 0};
+    std::memcpy(firstWords, block, bytes < 20 ? static_cast<size_t>(bytes) : sizeof(firstWords));
+    llout3 << "KovoEvent::writeLSData(): the first 5 ints to write to event :" << std::endl;
+    llout3 << dumpMem(firstWords, 5) << std::endl;
+    llout3 << "KovoEvent::writeLSData(): the first 5 ints written to event :" << std::endl;
+    llout3 << dumpMem(firstWords, 5) << std::endl;
+  } else {
+    UINT16* words = reinterpret_cast<UINT16*>(block);
+    llout3 << "KovoEvent::writeLSData(): empty ADC => dumping complete LS eventbody :" << std::endl;
+    llout3 << dumpMemUINT16(words, block->length) << std::endl;
+    llout3 << "KovoEvent::writeLSData(): empty ADC => dumping complete LS eventbody  written to "
+              "event :"
+           << std::endl;
+    llout3 << dumpMemUINT16(words, block->length) << std::endl;
+  }
+}
+
 }  // namespace
 
 KovoEvent::KovoEvent() : Event(), event{} {}
@@ -166,29 +192,9 @@ void KovoEvent::writeLSData(int index, EVENTBODY* block) {
     return;
   }
 
-  // A block too short to hold its channel mask counts as one without ADC
-  // data; no word beyond its length is read.
-  constexpr int kChannelMaskWord = offsetof(EVENTBODY, channel_mask) / sizeof(UINT16);
-  if (block->length > kChannelMaskWord && block->channel_mask != 0) {
-    // The first five 32-bit words, copied out because a block is only
-    // 2-byte aligned; a block shorter than that is padded with zeros.
-    int firstWords[5] = {0, 0, 0, 0, 0};
-    std::memcpy(firstWords, block, bytes < 20 ? static_cast<size_t>(bytes) : sizeof(firstWords));
-    llout3 << "KovoEvent::writeLSData(): the first 5 ints to write to event :" << std::endl;
-    llout3 << dumpMem(firstWords, 5) << std::endl;
-    std::memcpy(copy, block, static_cast<size_t>(bytes));
-    llout3 << "KovoEvent::writeLSData(): the first 5 ints written to event :" << std::endl;
-    llout3 << dumpMem(firstWords, 5) << std::endl;
-  } else {
-    UINT16* words = reinterpret_cast<UINT16*>(block);
-    llout3 << "KovoEvent::writeLSData(): empty ADC => dumping complete LS eventbody :" << std::endl;
-    llout3 << dumpMemUINT16(words, block->length) << std::endl;
-    std::memcpy(copy, block, static_cast<size_t>(bytes));
-    llout3 << "KovoEvent::writeLSData(): empty ADC => dumping complete LS eventbody  written to "
-              "event :"
-           << std::endl;
-    llout3 << dumpMemUINT16(words, block->length) << std::endl;
-  }
+  std::memcpy(copy, block, static_cast<size_t>(bytes));
+  // The dumps are built only for a stream that shows them.
+  if (lloutConnected(llout3)) logCopiedBlock(block, bytes);
   std::free(previous);
 
   llout1 << "KovoEvent::writeLSData(): event length = " << std::dec << event.length
