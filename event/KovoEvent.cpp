@@ -127,13 +127,7 @@ KovoEvent::~KovoEvent() {
   if (event.ls_count <= 0) return;
   llout2 << "~KovoEvent() - freeing data of " << std::dec << event.ls_count << " stations..."
          << std::endl;
-  // The table has 200 entries whatever ls_count claims.
-  for (int i = 0; i < event.ls_count && i < KOVO_MAX_STATIONS; ++i) {
-    if (event.lsdataptr[i] != nullptr) {
-      std::free(event.lsdataptr[i]);
-      event.lsdataptr[i] = nullptr;
-    }
-  }
+  releaseBlocks();
   llout2 << "~KovoEvent() - freeing done." << std::endl;
 }
 
