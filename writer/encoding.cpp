@@ -346,24 +346,23 @@ Status encodeStationBlockOrThrow(const StationSpec& station, Bytes& out) {
   const uint16_t tracelength =
       station.traces.empty() ? 0 : static_cast<uint16_t>(station.traces[0].size());
 
-  Bytes block;
-  block.reserve(2 * length);
-  put16(block, static_cast<uint16_t>(length));
-  put16(block, station.eventNr);
-  put16(block, lsId);
-  put16(block, static_cast<uint16_t>(fixedWords - 3 + info.size()));
-  put32(block, station.gpsSeconds);
-  put32(block, station.gpsNanoseconds);
-  put16(block, flag);
-  put16(block, station.triggerPos);
-  put16(block, station.samplingFreq);
-  put16(block, station.channelMask);
-  put16(block, adcResolution(hw));
-  put16(block, tracelength);
-  if (!oldLayout) put16(block, station.version.value_or(0));
-  for (uint16_t word : info) put16(block, word);
-  block.insert(block.end(), adc.begin(), adc.end());
-  out.insert(out.end(), block.begin(), block.end());
+  // Everything is checked: the block goes straight into `out`, which the
+  // callers cut back should memory run out on the way.
+  put16(out, static_cast<uint16_t>(length));
+  put16(out, station.eventNr);
+  put16(out, lsId);
+  put16(out, static_cast<uint16_t>(fixedWords - 3 + info.size()));
+  put32(out, station.gpsSeconds);
+  put32(out, station.gpsNanoseconds);
+  put16(out, flag);
+  put16(out, station.triggerPos);
+  put16(out, station.samplingFreq);
+  put16(out, station.channelMask);
+  put16(out, adcResolution(hw));
+  put16(out, tracelength);
+  if (!oldLayout) put16(out, station.version.value_or(0));
+  for (uint16_t word : info) put16(out, word);
+  out.insert(out.end(), adc.begin(), adc.end());
   return Status::success();
 }
 
@@ -377,31 +376,31 @@ Status encodeEventOrThrow(const EventSpec& event, Bytes& out) {
         "event type and version 0xffff together form the word of an unset header, which reads "
         "back as type 0 and version 0");
   }
-  Bytes bytes;
-  bytes.reserve(KOVO_EVENT_HEADER_BYTES);
-  put32(bytes, int32_t{0});  // length, filled in below
-  put32(bytes, event.runId);
-  put32(bytes, event.eventId);
-  put32(bytes, event.runEventId);
-  put32(bytes, event.firstLsId.value_or(event.stations.empty() ? 0 : event.stations[0].lsid));
-  put32(bytes, event.seconds);
-  put32(bytes, event.nanoseconds);
-  put16(bytes, event.eventType);
-  put16(bytes, event.eventVersion);
-  put32(bytes, event.additionalInfo[0]);
-  put32(bytes, event.additionalInfo[1]);
-  put32(bytes, static_cast<int32_t>(event.stations.size()));
+  // The event is encoded in place, and cut off again when a block is refused.
+  const size_t begin = out.size();
+  put32(out, int32_t{0});  // length, filled in below
+  put32(out, event.runId);
+  put32(out, event.eventId);
+  put32(out, event.runEventId);
+  put32(out, event.firstLsId.value_or(event.stations.empty() ? 0 : event.stations[0].lsid));
+  put32(out, event.seconds);
+  put32(out, event.nanoseconds);
+  put16(out, event.eventType);
+  put16(out, event.eventVersion);
+  put32(out, event.additionalInfo[0]);
+  put32(out, event.additionalInfo[1]);
+  put32(out, static_cast<int32_t>(event.stations.size()));
   for (size_t i = 0; i < event.stations.size(); ++i) {
-    const Status status = encodeStationBlockOrThrow(event.stations[i], bytes);
+    const Status status = encodeStationBlockOrThrow(event.stations[i], out);
     if (!status) {
+      out.resize(begin);
       return Status::failure("station block " + std::to_string(i) + " (LSID " +
                              std::to_string(event.stations[i].lsid) + "): " + status.message);
     }
   }
   // At most 200 blocks of 65535 words each: far inside int32.
-  const uint32_t length = static_cast<uint32_t>(bytes.size());
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(length >> (8 * i));
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  const uint32_t length = static_cast<uint32_t>(out.size() - begin);
+  for (int i = 0; i < 4; ++i) out[begin + i] = static_cast<uint8_t>(length >> (8 * i));
   return Status::success();
 }
 
@@ -444,17 +443,21 @@ Status encodeFileHeader(const FileHeaderSpec& header, Bytes& out) {
 }
 
 Status encodeStationBlock(const StationSpec& station, Bytes& out) {
+  const size_t begin = out.size();
   try {
     return encodeStationBlockOrThrow(station, out);
   } catch (const std::bad_alloc&) {
+    out.resize(begin);
     return outOfMemory();
   }
 }
 
 Status encodeEvent(const EventSpec& event, Bytes& out) {
+  const size_t begin = out.size();
   try {
     return encodeEventOrThrow(event, out);
   } catch (const std::bad_alloc&) {
+    out.resize(begin);
     return outOfMemory();
   }
 }
