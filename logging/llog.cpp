@@ -110,18 +110,13 @@ void llout(const char* format, ...) {
     used = std::snprintf(llogbuff, capacity, "[%s,%d] - ", JDtoString(0), now);
     if (used < 0) used = 0;
   }
-  int textLength = 0;
-  if (static_cast<size_t>(used) < capacity) {
-    va_list args;
-    va_start(args, format);
-    textLength = std::vsnprintf(llogbuff + used, capacity - used, format, args);
-    va_end(args);
-  } else {
-    va_list args;
-    va_start(args, format);
-    textLength = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-  }
+  // Without room behind the prefix the text is only measured.
+  const bool room = static_cast<size_t>(used) < capacity;
+  va_list args;
+  va_start(args, format);
+  int textLength =
+      std::vsnprintf(room ? llogbuff + used : nullptr, room ? capacity - used : 0, format, args);
+  va_end(args);
   if (textLength < 0) textLength = 0;
   if (static_cast<long>(used) + textLength > llogbufsize) {
     std::cerr << JDtoString(0)
