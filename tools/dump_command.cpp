@@ -40,9 +40,8 @@ int runDump(const DumpOptions& options) {
   }
   std::ostream& out = toolOut();
   if (options.station) {
-    if (!RunFile::selectStation(*options.station)) {
-      reportError(options.file, "event " + std::to_string(options.event) + " has no station " +
-                                    std::to_string(*options.station));
+    if (!file.selectStation(*options.station)) {
+      reportError(options.file, file.error());
       return kExitFailure;
     }
     out << header << kovo::dumpEventShort(actEvent.getEvent())

@@ -131,6 +131,8 @@ bool RunFile::selectStation(int lsid) {
        block = getKovoEventNextLsData()) {
     if (lsIdStation(block->LS_id) == lsid) return true;
   }
+  error_ =
+      "event " + std::to_string(getKovoEventEventId()) + " has no station " + std::to_string(lsid);
   return false;
 }
 

@@ -40,8 +40,9 @@ class RunFile {
   // set, when no later event has it or the walk fails.
   bool findEvent(int id);
   // Selects the first station block of the current event whose station
-  // identifier is `lsid`; false when there is none.
-  static bool selectStation(int lsid);
+  // identifier is `lsid`. False, with error() naming the event, when there is
+  // none.
+  bool selectStation(int lsid);
 
   const std::string& path() const { return path_; }
   const std::string& error() const { return error_; }

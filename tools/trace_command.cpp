@@ -108,9 +108,8 @@ int runTrace(const TraceOptions& options) {
   }
   const std::string where =
       "event " + std::to_string(options.event) + ", station " + std::to_string(options.station);
-  if (!RunFile::selectStation(options.station)) {
-    reportError(options.file, "event " + std::to_string(options.event) + " has no station " +
-                                  std::to_string(options.station));
+  if (!file.selectStation(options.station)) {
+    reportError(options.file, file.error());
     return kExitFailure;
   }
   std::vector<int> present;
