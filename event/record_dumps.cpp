@@ -23,6 +23,11 @@ constexpr int kHeaderFixedWords = 12;
 
 using kovo_internal::reportToLog0AndSyslog;
 
+// Info words by header_length, negative when it is below the fixed part.
+int32_t infoShortsClaimed(const EVENTBODY* block) {
+  return static_cast<int32_t>(block->header_length) - kHeaderFixedWords;
+}
+
 // Word `index` of info_ADCbuffer, the 16-bit word at byte 30 + 2 x index of
 // the block. Callers keep the offset inside the block.
 UINT16 bufferWord(const EVENTBODY* block, int index) {
@@ -124,8 +129,8 @@ std::string dumpLSDataShort(EVENTBODY* block) {
   llout3 << "dumpLSDataShort()" << std::endl;
   std::ostringstream text;
   writeFixedFields(text, block, false);
-  const int32_t infoBytes = 2 * static_cast<int32_t>(block->header_length) - 2 * kHeaderFixedWords;
-  const int32_t infoShorts = static_cast<int32_t>(block->header_length) - kHeaderFixedWords;
+  const int32_t infoShorts = infoShortsClaimed(block);
+  const int32_t infoBytes = 2 * infoShorts;
   const int32_t adcShorts = static_cast<int32_t>(block->length) - kFixedWords - infoShorts;
   llout2 << "dumpLSDataShort() - calculated infoSize " << infoBytes << " bytes = " << infoShorts
          << " shorts with additional info before ADC buffer of " << adcShorts << " shorts"
@@ -144,8 +149,8 @@ std::string dumpLSData(EVENTBODY* block) {
   writeFixedFields(text, block, true);
 
   const int32_t length = block->length;
-  const int32_t infoBytes = 2 * static_cast<int32_t>(block->header_length) - 2 * kHeaderFixedWords;
-  const int32_t infoShorts = static_cast<int32_t>(block->header_length) - kHeaderFixedWords;
+  const int32_t infoShorts = infoShortsClaimed(block);
+  const int32_t infoBytes = 2 * infoShorts;
   const int32_t adcShorts = block->channel_mask != 0 ? length - kFixedWords - infoShorts : 0;
   llout2 << "dumpLSData() - length: " << std::dec << length
          << ", (offsetof(EVENTBODY, info_ADCbuffer)/sizeof(UINT16)): "
