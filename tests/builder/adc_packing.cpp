@@ -37,7 +37,7 @@ Bytes packDutchBigEndian(const Traces& channels) {
 }
 
 Bytes packDutch(const Traces& channels, uint8_t hwVersion) {
-  return hwVersion >= 3 ? packDutchLittleEndian(channels) : packDutchBigEndian(channels);
+  return packAdc(kDutch, hwVersion, channels);
 }
 
 Bytes packFrench(const Traces& channels) { return packWith(quarvel::writer::packFrench, channels); }
