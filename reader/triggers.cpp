@@ -57,14 +57,13 @@ struct FrenchInputs {
 // a missing word counts as switched off.
 FrenchInputs frenchInputs() {
   FrenchInputs inputs{flagBits(kFrench1WireBit), false, false};
-  const UINT16* info = getKovoEvbInfoADCbuffer();
   const EVENTBODY* block = quarvel_internal::selectedBlockOnDemand();
   const int infoShorts = block != nullptr ? quarvel_internal::infoShortsOf(block) : 0;
-  if (info != nullptr && infoShorts > kLna1InfoWord) {
-    inputs.lna1On = (info[kLna1InfoWord] & kLnaOnBit) != 0;
+  if (infoShorts > kLna1InfoWord) {
+    inputs.lna1On = (block->info_ADCbuffer[kLna1InfoWord] & kLnaOnBit) != 0;
   }
-  if (info != nullptr && infoShorts > kLna2InfoWord) {
-    inputs.lna2On = (info[kLna2InfoWord] & kLnaOnBit) != 0;
+  if (infoShorts > kLna2InfoWord) {
+    inputs.lna2On = (block->info_ADCbuffer[kLna2InfoWord] & kLnaOnBit) != 0;
   }
   return inputs;
 }
