@@ -66,6 +66,12 @@ class TableChunks {
   int64_t chunkEvents_;
 };
 
+// One table of the whole file, from a walk of its own.
+py::object wholeTable(py::object run, TableContent content, const char* name) {
+  py::object tables = TableWalk(std::move(run), content).next(0, true);
+  return tables[name];
+}
+
 py::dict headerDict(const kovo::kovo_file_header& header) {
   py::dict fields;
   fields["length"] = header.length;
@@ -150,15 +156,13 @@ void defineRun(py::module_& m) {
       .def(
           "events",
           [](py::object run) {
-            py::object tables = TableWalk(run, {true, false, false}).next(0, true);
-            return py::object(tables["events"]);
+            return wholeTable(run, {true, false, false}, "events");
           },
           "All events of the file as a dict of NumPy arrays, one row per event.")
       .def(
           "stations",
           [](py::object run) {
-            py::object tables = TableWalk(run, {false, true, false}).next(0, true);
-            return py::object(tables["stations"]);
+            return wholeTable(run, {false, true, false}, "stations");
           },
           "All station blocks of the file as a dict of NumPy arrays, one row per block.")
       .def(
