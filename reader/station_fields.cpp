@@ -163,7 +163,6 @@ int getKovoEvbInfoSize() {
 }
 
 UINT16* getKovoEvbADCbuffer() {
-  if (selectedBlockOnDemand() == nullptr) return nullptr;
   UINT16* info = getKovoEvbInfoADCbuffer();
   if (info == nullptr) return nullptr;
   return info + getKovoEvbInfoSize();
