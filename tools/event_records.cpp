@@ -59,6 +59,14 @@ std::string hardwareName(int type) {
   }
 }
 
+std::vector<int> presentChannels() {
+  std::vector<int> present;
+  for (int channel = 1; channel <= 4; ++channel) {
+    if (getKovoEvbChannelXPresent(channel)) present.push_back(channel);
+  }
+  return present;
+}
+
 const std::vector<std::string>& triggerKindNames() {
   static const std::vector<std::string> names = {"self", "external-el", "calib", "random",
                                                  "external-t3"};
@@ -131,11 +139,7 @@ Record stationRecord(int index) {
   record["hardware"] = hardwareName(getKovoEvbHardwareType());
   record["hw_version"] = getKovoEvbHardwareVersion();
   record["version"] = getKovoEvbVersion();
-  Record channels = Record::array();
-  for (int channel = 1; channel <= 4; ++channel) {
-    if (getKovoEvbChannelXPresent(channel)) channels.push_back(channel);
-  }
-  record["channels"] = channels;
+  record["channels"] = presentChannels();
   record["tracelength"] = getKovoEvbTracelength();
   record["adc_resolution"] = getKovoEvbADCresolution();
   record["sampling_freq"] = getKovoEvbSamplingFreq();

@@ -13,6 +13,9 @@ namespace quarvel_tool {
 // Name of a hardware type: german, dutch, french, ospa, or unknown-{type}.
 std::string hardwareName(int type);
 
+// The present channels 1 to 4 of the selected station block, in increasing order.
+std::vector<int> presentChannels();
+
 // Names of the trigger kinds, in the order the lists below use.
 const std::vector<std::string>& triggerKindNames();
 // The trigger kinds of the current event, from its header.

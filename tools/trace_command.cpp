@@ -12,6 +12,7 @@
 
 #include "reader/quarvel.h"
 #include "tools/commands.h"
+#include "tools/event_records.h"
 #include "tools/exit_status.h"
 #include "tools/failed_output.h"
 #include "tools/npy_file.h"
@@ -112,10 +113,7 @@ int runTrace(const TraceOptions& options) {
     reportError(options.file, file.error());
     return kExitFailure;
   }
-  std::vector<int> present;
-  for (int channel = 1; channel <= 4; ++channel) {
-    if (getKovoEvbChannelXPresent(channel)) present.push_back(channel);
-  }
+  const std::vector<int> present = presentChannels();
   Traces traces;
   if (options.channel) {
     if (!getKovoEvbChannelXPresent(*options.channel)) {
