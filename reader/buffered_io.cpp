@@ -179,11 +179,10 @@ long ftell_buffered(FILE* file) {
               << std::endl;
     return -1;
   }
+  // The line is decimal; a disconnected llout2 is left so as well.
+  llout2 << std::dec;
   if (lloutConnected(llout2)) {
-    llout2 << "ftell_buffered bufferCurrentIndex points to " << std::dec << bufferCurrentIndex
-           << std::endl;
-  } else {
-    llout2 << std::dec;
+    llout2 << "ftell_buffered bufferCurrentIndex points to " << bufferCurrentIndex << std::endl;
   }
   return static_cast<long>(bufferCurrentIndex);
 }

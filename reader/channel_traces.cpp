@@ -229,23 +229,22 @@ UINT16* unpackedTrace(int n, const AdcData& adc, int hwType) {
   // Whether llout2 shows anything; its skipped lines would leave the base
   // that the next shown line sets anyway, or that is set below.
   const bool lines2 = lloutConnected(llout2);
-  if (german) {
-    if (lines2) {
-      const int count = getKovoEvbChannelPresentCount();
-      llout2 << kFunction << "ADC size is " << std::dec << adc.bytes << " for " << count
-             << " channels" << std::endl;
-      llout2 << kFunction << "this means " << adc.bytes / count
-             << " bytes of data per channel, which should match the value calculated below..."
-             << std::endl;
-    }
+  if (german && lines2) {
+    const int count = getKovoEvbChannelPresentCount();
+    llout2 << kFunction << "ADC size is " << std::dec << adc.bytes << " for " << count
+           << " channels" << std::endl;
+    llout2 << kFunction << "this means " << adc.bytes / count
+           << " bytes of data per channel, which should match the value calculated below..."
+           << std::endl;
   }
   dumpAdcStart(adc, german);
 
   const long imax = (2 * adc.bytes) / 3;
+  llout2 << std::dec;
   if (lines2) {
     const long len = (adc.tracelength * getKovoEvbADCresolution()) >> 3;
-    llout2 << kFunction << "calculated len= " << std::dec << len
-           << " bytes of data for that channel" << std::endl;
+    llout2 << kFunction << "calculated len= " << len << " bytes of data for that channel"
+           << std::endl;
     llout2 << kFunction << "tracelength = " << adc.tracelength << ", imax = " << (2 * len) / 3
            << std::endl;
     llout2 << kFunction << "calculated len= " << adc.bytes << " bytes of data for all channels"
@@ -253,8 +252,6 @@ UINT16* unpackedTrace(int n, const AdcData& adc, int hwType) {
     llout2 << kFunction << "tracelength = " << adc.tracelength << ", imax (all channels) = " << imax
            << std::endl;
     llout2 << kFunction << "reserving memory of size " << 2 * imax << " bytes" << std::endl;
-  } else {
-    llout2 << std::dec;
   }
   if (!traceFits(n, adc, imax)) return nullptr;
 

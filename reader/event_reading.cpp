@@ -130,11 +130,11 @@ bool readKovoEvent() {
     std::cerr << "quarvel - readKovoEvent() - error in ftellfunc()" << std::endl;
     actEventBeginPos = 0;
   }
+  // The line is decimal; a disconnected llout2 is left so as well.
+  llout2 << std::dec;
   if (lloutConnected(llout2)) {
-    llout2 << "quarvel - readKovoEvent() - KovoEvent has kovo_event with " << std::dec
-           << kReservedLsDataBytes << " bytes for lsdata reserved" << std::endl;
-  } else {
-    llout2 << std::dec;
+    llout2 << "quarvel - readKovoEvent() - KovoEvent has kovo_event with " << kReservedLsDataBytes
+           << " bytes for lsdata reserved" << std::endl;
   }
   if (!readKovoEventHeader()) {
     std::cerr << "quarvel - readKovoEvent() - failed reading event header!" << std::endl;

@@ -288,9 +288,9 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
 
   const long infoShorts = quarvel_internal::infoShortsOf(block);
   const long infoSize = 2 * infoShorts;
+  llout1 << std::dec;
   if (lines1) {
-    llout1 << "evbHeadLength * sizeof(UINT16)      = " << std::dec << 2 * block->header_length
-           << std::endl;
+    llout1 << "evbHeadLength * sizeof(UINT16)      = " << 2 * block->header_length << std::endl;
     llout1 << "offsetof(EVENTBODY, header_length)  = " << offsetof(EVENTBODY, header_length)
            << std::endl;
     llout1 << "offsetof(EVENTBODY, info_ADCbuffer) = " << offsetof(EVENTBODY, info_ADCbuffer)
@@ -298,8 +298,6 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
     llout1 << "quarvel - readKovoEventData() - calculated infoSize " << infoSize
            << " bytes = " << infoShorts << " shorts with additional info before ADC buffer"
            << std::endl;
-  } else {
-    llout1 << std::dec;
   }
   if (infoShorts < 0 || infoShorts > INFO_SIZE_MAX) {
     reportSizeError("infoSize", infoSize, infoShorts, "infoSizeShorts");
