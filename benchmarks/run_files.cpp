@@ -151,7 +151,11 @@ RunFiles::~RunFiles() {
 RunFile RunFiles::write(const std::string& name, const std::vector<builder::Event>& shapes,
                         uint64_t atLeastBytes) {
   uint64_t perCycle = 0;
-  for (const builder::Event& event : shapes) perCycle += event.effectiveLength();
+  uint64_t samplesPerCycle = 0;
+  for (const builder::Event& event : shapes) {
+    perCycle += event.effectiveLength();
+    samplesPerCycle += samplesOf(event);
+  }
   if (perCycle == 0) perCycle = 1;  // no shapes: a file of the header alone
   const size_t cycles = static_cast<size_t>((atLeastBytes + perCycle - 1) / perCycle);
   const size_t count = cycles * shapes.size();
@@ -173,7 +177,7 @@ RunFile RunFiles::write(const std::string& name, const std::vector<builder::Even
       });
   file.bytes = layout.size;
   file.events = count;
-  for (size_t i = 0; i < count; ++i) file.samples += samplesOf(shapes[i % shapes.size()]);
+  file.samples = samplesPerCycle * cycles;
   return file;
 }
 
