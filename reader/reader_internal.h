@@ -36,6 +36,10 @@ int infoShortsOf(const EVENTBODY* block);
 // reports them, without a message: 0 for the special German block.
 int adcBytesOf(const EVENTBODY* block);
 
+// Whether the current event's station blocks are in memory, after reading
+// them when they are not; writes nothing of its own.
+bool stationBlocksOnDemand();
+
 // The selected block, after reading the current event's station blocks when
 // they are not in memory. Null when that read fails or no block is selected;
 // writes nothing of its own.

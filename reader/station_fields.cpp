@@ -12,9 +12,10 @@
 
 namespace quarvel_internal {
 
+bool stationBlocksOnDemand() { return actEventDataRead || readKovoEventData(); }
+
 const EVENTBODY* selectedBlockOnDemand() {
-  if (!actEventDataRead && !readKovoEventData()) return nullptr;
-  return actEventbodyP;
+  return stationBlocksOnDemand() ? actEventbodyP : nullptr;
 }
 
 const EVENTBODY* selectedBlockInMemory() { return actEventDataRead ? actEventbodyP : nullptr; }

@@ -7,6 +7,7 @@
 
 #include "logging/llog.h"
 #include "reader/event_reading.h"
+#include "reader/reader_internal.h"
 #include "reader/reader_state.h"
 #include "reader/station_reading.h"
 
@@ -96,7 +97,7 @@ EVENTBODY* getKovoEventNextLsData() {
 }
 
 EVENTBODY* getKovoEventLsDataFromIndex(int index) {
-  if (!actEventDataRead && !readKovoEventData()) return nullptr;
+  if (!quarvel_internal::stationBlocksOnDemand()) return nullptr;
   const int count = lsCountInMemory();
   if (index >= 0 && index < count && index < KOVO_MAX_STATIONS) return evbodyp[index];
   std::cerr << "getKovoEventLsDataFromIndex() - index " << std::dec << index
@@ -105,7 +106,7 @@ EVENTBODY* getKovoEventLsDataFromIndex(int index) {
 }
 
 EVENTBODY* getKovoEventLsDataFromId(int id) {
-  if (!actEventDataRead && !readKovoEventData()) return nullptr;
+  if (!quarvel_internal::stationBlocksOnDemand()) return nullptr;
   return getKovoEventLsDataFromIndex(getLSIndexFromID(id));
 }
 

@@ -6,9 +6,7 @@
 
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
-#include "reader/reader_state.h"
 #include "reader/station_fields.h"
-#include "reader/station_reading.h"
 
 namespace {
 
@@ -74,7 +72,7 @@ Location locate(Kind kind, int hwType, int x) {
 }
 
 UINT16 threshold(Kind kind, int x) {
-  if (!actEventDataRead && !readKovoEventData()) return 0;
+  if (!quarvel_internal::stationBlocksOnDemand()) return 0;
   if (!getKovoEvbChannelXPresent(x)) {
     std::cerr << "quarvel - " << name(kind) << "(int) : channel with ID " << std::dec << x
               << " is not available in this event! Please ensure before requesting threshold!!"
