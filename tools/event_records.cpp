@@ -1,6 +1,7 @@
 #include "tools/event_records.h"
 
 #include "reader/quarvel.h"
+#include "tools/hardware_names.h"
 
 namespace quarvel_tool {
 
@@ -43,21 +44,6 @@ Record thresholds(UINT16 (*getter)(int)) {
 }
 
 }  // namespace
-
-std::string hardwareName(int type) {
-  switch (type) {
-    case LS_HWDU:
-      return "german";
-    case LS_HWNL:
-      return "dutch";
-    case LS_HWFR:
-      return "french";
-    case LS_OSPA:
-      return "ospa";
-    default:
-      return "unknown-" + std::to_string(type);
-  }
-}
 
 std::vector<int> presentChannels() {
   std::vector<int> present;

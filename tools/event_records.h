@@ -10,9 +10,6 @@
 
 namespace quarvel_tool {
 
-// Name of a hardware type: german, dutch, french, ospa, or unknown-{type}.
-std::string hardwareName(int type);
-
 // The present channels 1 to 4 of the selected station block, in increasing order.
 std::vector<int> presentChannels();
 

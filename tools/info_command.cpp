@@ -13,6 +13,7 @@
 #include "tools/consistency_findings.h"
 #include "tools/event_records.h"
 #include "tools/exit_status.h"
+#include "tools/hardware_names.h"
 #include "tools/record_output.h"
 #include "tools/run_file.h"
 #include "tools/tool_output.h"

@@ -1,5 +1,4 @@
 // quarvel synth -o OUT: a realistic synthetic run file, through the writer.
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -11,6 +10,7 @@
 #include "tools/commands.h"
 #include "tools/exit_status.h"
 #include "tools/failed_output.h"
+#include "tools/hardware_names.h"
 #include "tools/synthetic_run.h"
 #include "tools/tool_output.h"
 #include "writer/writer.h"
@@ -27,12 +27,6 @@ struct SynthOptions {
   std::optional<int> run;
   std::optional<int> file;
 };
-
-const std::map<std::string, int>& hardwareTypes() {
-  static const std::map<std::string, int> types = {
-      {"german", LS_HWDU}, {"dutch", LS_HWNL}, {"french", LS_HWFR}, {"ospa", LS_OSPA}};
-  return types;
-}
 
 int runSynth(const SynthOptions& options) {
   SyntheticRunSettings settings;

@@ -1,0 +1,19 @@
+// The names the tool gives the hardware types of station blocks, in its
+// tables and on its command line.
+#ifndef QUARVEL_TOOLS_HARDWARE_NAMES_H
+#define QUARVEL_TOOLS_HARDWARE_NAMES_H
+
+#include <map>
+#include <string>
+
+namespace quarvel_tool {
+
+// german, dutch, french and ospa, with their hardware types.
+const std::map<std::string, int>& hardwareTypes();
+
+// Name of a hardware type: one of the above, or unknown-{type}.
+std::string hardwareName(int type);
+
+}  // namespace quarvel_tool
+
+#endif  // QUARVEL_TOOLS_HARDWARE_NAMES_H
