@@ -113,9 +113,11 @@ std::string verify(const ExtractOptions& options, const std::vector<Copied>& cop
   FILE* out = std::fopen(options.output.c_str(), "rb");
   std::string problem;
   long offset = KOVO_FILE_HEADER_BYTES;
+  std::vector<unsigned char> original;  // kept from event to event
+  std::vector<unsigned char> copy;
   for (const Copied& event : copied) {
-    std::vector<unsigned char> original(static_cast<size_t>(event.length));
-    std::vector<unsigned char> copy(static_cast<size_t>(event.length));
+    original.resize(static_cast<size_t>(event.length));
+    copy.resize(static_cast<size_t>(event.length));
     if (in == nullptr || out == nullptr || !readAt(in, event.begin, original) ||
         !readAt(out, offset, copy)) {
       problem = "cannot compare it with the input";
