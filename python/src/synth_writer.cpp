@@ -3,8 +3,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
-#include <set>
 #include <utility>
+#include <vector>
 
 #include "library_call.h"
 #include "writer/writer.h"
@@ -24,8 +24,7 @@ class Fields {
 
   template <typename T>
   void read(const char* key, T& target) {
-    known_.insert(key);
-    if (!dict_.contains(key)) return;
+    if (!take(key)) return;
     try {
       target = dict_[key].cast<T>();
     } catch (const py::cast_error&) {
@@ -35,21 +34,33 @@ class Fields {
   }
 
   py::object get(const char* key) {
-    known_.insert(key);
-    return dict_.contains(key) ? py::object(dict_[key]) : py::object(py::none());
+    return take(key) ? py::object(dict_[key]) : py::object(py::none());
   }
 
   void finish() const {
+    // Each field is asked for once: when every key was found, none is unknown.
+    if (found_ == dict_.size()) return;
     for (const auto& item : dict_) {
       const std::string key = py::str(item.first);
-      if (known_.count(key) == 0) throw py::key_error(what_ + ": unknown field '" + key + "'");
+      bool known = false;
+      for (const char* asked : asked_) known = known || key == asked;
+      if (!known) throw py::key_error(what_ + ": unknown field '" + key + "'");
     }
   }
 
  private:
+  // Notes `key` as known; whether the description has it.
+  bool take(const char* key) {
+    asked_.push_back(key);
+    if (!dict_.contains(key)) return false;
+    ++found_;
+    return true;
+  }
+
   const py::dict& dict_;
   std::string what_;
-  std::set<std::string> known_;
+  std::vector<const char*> asked_;
+  size_t found_ = 0;
 };
 
 writer::TriggerKind triggerKind(const std::string& name) {
