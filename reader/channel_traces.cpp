@@ -76,6 +76,27 @@ void dumpAdcStart(const AdcData& adc, bool withWords) {
   }
 }
 
+// The four 12-bit samples, as stored, that three words of German ADC data
+// pack (two's complement).
+void unpackGermanGroup(unsigned w0, unsigned w1, unsigned w2, unsigned raw[4]) {
+  raw[0] = w0 & 0x0FFF;
+  raw[1] = ((w1 & 0x00FF) << 4) | ((w0 & 0xF000) >> 12);
+  raw[2] = ((w2 & 0x000F) << 8) | ((w1 & 0xFF00) >> 8);
+  raw[3] = (w2 & 0xFFF0) >> 4;
+}
+
+// Sample i of a Dutch stream; it needs only bytes below 3 * (i + 1) / 2.
+UINT16 dutchSample(const unsigned char* bytes, long i, bool bigEndian) {
+  const long pair = 3 * (i / 2);
+  const unsigned b1 = bytes[pair + 1];
+  if (i % 2 == 0) {
+    const unsigned b0 = bytes[pair];
+    return static_cast<UINT16>(bigEndian ? (b0 << 4) | (b1 >> 4) : ((b1 & 0x0F) << 8) | b0);
+  }
+  const unsigned b2 = bytes[pair + 2];
+  return static_cast<UINT16>(bigEndian ? ((b1 & 0x0F) << 8) | b2 : (b2 << 4) | (b1 >> 4));
+}
+
 // German, all `count` samples with a line each on llout2: 4 samples in every
 // 3 words, each 12-bit two's complement turned into offset form. Words past
 // the ADC data are never read; samples of an incomplete last group are filled
@@ -88,12 +109,8 @@ void unpackGermanWithLines(const AdcData& adc, UINT16* samples, long count) {
     const unsigned w0 = word(3 * g);
     const unsigned w1 = word(3 * g + 1);
     const unsigned w2 = word(3 * g + 2);
-    const unsigned raw[4] = {
-        w0 & 0x0FFF,
-        ((w1 & 0x00FF) << 4) | ((w0 & 0xF000) >> 12),
-        ((w2 & 0x000F) << 8) | ((w1 & 0xFF00) >> 8),
-        (w2 & 0xFFF0) >> 4,
-    };
+    unsigned raw[4];
+    unpackGermanGroup(w0, w1, w2, raw);
     for (long j = 0; j < 4 && base + j < count; ++j) {
       const UINT16 sample = static_cast<UINT16>((get2ComplDE(raw[j]) + 0x800) & 0xFFFF);
       samples[base + j] = sample;
@@ -117,8 +134,7 @@ void unpackDutchWithLines(const AdcData& adc, UINT16* samples, long count) {
     const bool second = i % 2 != 0;
     const unsigned b1 = bytes[pair + 1];
     const unsigned outer = second ? bytes[pair + 2] : bytes[pair];
-    const UINT16 sample =
-        static_cast<UINT16>(second ? (outer << 4) | (b1 >> 4) : ((b1 & 0x0F) << 8) | outer);
+    const UINT16 sample = dutchSample(bytes, i, false);
     samples[i] = sample;
     llout3 << "ADC[" << std::dec << i << "] = 0x" << std::hex << sample << " combined from 0x";
     if (second) {
@@ -136,25 +152,10 @@ void unpackDutchWithLines(const AdcData& adc, UINT16* samples, long count) {
 UINT16 germanSample(const AdcData& adc, long i) {
   const long words = adc.bytes / 2;
   const long at = 3 * (i / 4);
-  const unsigned w0 = at < words ? adc.words[at] : 0u;
-  const unsigned w1 = at + 1 < words ? adc.words[at + 1] : 0u;
-  const unsigned w2 = at + 2 < words ? adc.words[at + 2] : 0u;
-  unsigned raw = 0;
-  switch (i % 4) {
-    case 0:
-      raw = w0 & 0x0FFF;
-      break;
-    case 1:
-      raw = ((w1 & 0x00FF) << 4) | ((w0 & 0xF000) >> 12);
-      break;
-    case 2:
-      raw = ((w2 & 0x000F) << 8) | ((w1 & 0xFF00) >> 8);
-      break;
-    default:
-      raw = (w2 & 0xFFF0) >> 4;
-      break;
-  }
-  return static_cast<UINT16>(raw ^ 0x800);
+  unsigned raw[4];
+  unpackGermanGroup(at < words ? adc.words[at] : 0u, at + 1 < words ? adc.words[at + 1] : 0u,
+                    at + 2 < words ? adc.words[at + 2] : 0u, raw);
+  return static_cast<UINT16>(raw[i % 4] ^ 0x800);
 }
 
 // Samples [from, from + count) of the German stream; all of them lie below
@@ -165,27 +166,11 @@ void decodeGerman(const AdcData& adc, long from, long count, UINT16* out) {
   for (; i < end && i % 4 != 0; ++i) *out++ = germanSample(adc, i);
   const UINT16* w = adc.words + 3 * (i / 4);
   for (; i + 4 <= end; i += 4, w += 3, out += 4) {
-    const unsigned w0 = w[0];
-    const unsigned w1 = w[1];
-    const unsigned w2 = w[2];
-    out[0] = static_cast<UINT16>((w0 & 0x0FFF) ^ 0x800);
-    out[1] = static_cast<UINT16>((((w1 & 0x00FF) << 4) | (w0 >> 12)) ^ 0x800);
-    out[2] = static_cast<UINT16>((((w2 & 0x000F) << 8) | (w1 >> 8)) ^ 0x800);
-    out[3] = static_cast<UINT16>((w2 >> 4) ^ 0x800);
+    unsigned raw[4];
+    unpackGermanGroup(w[0], w[1], w[2], raw);
+    for (int j = 0; j < 4; ++j) out[j] = static_cast<UINT16>(raw[j] ^ 0x800);
   }
   for (; i < end; ++i) *out++ = germanSample(adc, i);
-}
-
-// Sample i of a Dutch stream; it needs only bytes below 3 * (i + 1) / 2.
-UINT16 dutchSample(const unsigned char* bytes, long i, bool bigEndian) {
-  const long pair = 3 * (i / 2);
-  const unsigned b1 = bytes[pair + 1];
-  if (i % 2 == 0) {
-    const unsigned b0 = bytes[pair];
-    return static_cast<UINT16>(bigEndian ? (b0 << 4) | (b1 >> 4) : ((b1 & 0x0F) << 8) | b0);
-  }
-  const unsigned b2 = bytes[pair + 2];
-  return static_cast<UINT16>(bigEndian ? ((b1 & 0x0F) << 8) | b2 : (b2 << 4) | (b1 >> 4));
 }
 
 // Samples [from, from + count) of a Dutch stream, all below imax.
