@@ -172,7 +172,7 @@ kovo::KovoEvent* getFirstKovoEvent() {
   readKovoEvent();
   firstEvent = true;
   llout2 << "dumping first KovoEvent: ";
-  if (llout2.rdbuf() != nullptr) llout2 << actEvent.dumpKovoEvent();
+  if (lloutConnected(llout2)) llout2 << actEvent.dumpKovoEvent();
   llout2 << std::endl;
   return &actEvent;
 }

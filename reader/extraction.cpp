@@ -112,7 +112,7 @@ bool initKovoEventExtraction(const char* filename) {
   llout2 << "initKovoEventExtraction() - filled event header of size " << std::dec
          << KOVO_FILE_HEADER_BYTES << std::endl;
   llout2 << "initKovoEventExtraction() - dumping file header : ";
-  if (llout2.rdbuf() != nullptr) llout2 << kovo::dumpKovoFileHeader(&exfileHeader);
+  if (lloutConnected(llout2)) llout2 << kovo::dumpKovoFileHeader(&exfileHeader);
   llout2 << std::endl;
   llout2 << "initKovoEventExtraction() - writing file header ... " << std::endl;
 

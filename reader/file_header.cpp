@@ -75,7 +75,7 @@ bool readKovoFileHeader() {
   llout3 << "quarvel - readFileHeader() - Read file header with mode : " << std::dec
          << fileHeader.run_mode << std::endl;
   llout3 << "quarvel - readFileHeader() - Read file header : " << std::endl;
-  if (llout3.rdbuf() != nullptr) llout3 << kovo::dumpKovoFileHeader(&fileHeader);
+  if (lloutConnected(llout3)) llout3 << kovo::dumpKovoFileHeader(&fileHeader);
   const long position = ftellfunc(eventFile);
   llout2 << "Position in event file after reading file header = " << std::dec << position
          << std::endl;
