@@ -93,28 +93,43 @@ Bytes encodeFileHeader(const FileHeader& header) {
   return out;
 }
 
+namespace {
+
+// The encoders append to `out`, so that an event or a file is built in one buffer.
+void appendBlock(const Block& block, Bytes* out) {
+  put16(out, block.effectiveLength());
+  put16(out, block.event_nr);
+  put16(out, block.lsIdWord());
+  put16(out, block.effectiveHeaderLength());
+  put32(out, block.gpsSeconds);
+  put32(out, block.gpsNanoseconds);
+  put16(out, block.trigger_flag);
+  put16(out, block.trigger_pos);
+  put16(out, block.sampling_freq);
+  put16(out, block.channel_mask);
+  put16(out, block.ADC_resolution);
+  put16(out, block.tracelength);
+  if (block.hasVersionWord()) put16(out, block.version);
+  if (block.specialDummy) {
+    put16(out, *block.specialDummy);
+    return;
+  }
+  for (uint16_t word : block.info) put16(out, word);
+  out->insert(out->end(), block.adc.begin(), block.adc.end());
+  if (block.adc.size() % 2 != 0) out->push_back(0);
+}
+
+void appendEvent(const Event& event, Bytes* out) {
+  const Bytes header = encodeEventHeader(event);
+  out->insert(out->end(), header.begin(), header.end());
+  for (const Block& block : event.blocks) appendBlock(block, out);
+}
+
+}  // namespace
+
 Bytes encodeBlock(const Block& block) {
   Bytes out;
-  put16(&out, block.effectiveLength());
-  put16(&out, block.event_nr);
-  put16(&out, block.lsIdWord());
-  put16(&out, block.effectiveHeaderLength());
-  put32(&out, block.gpsSeconds);
-  put32(&out, block.gpsNanoseconds);
-  put16(&out, block.trigger_flag);
-  put16(&out, block.trigger_pos);
-  put16(&out, block.sampling_freq);
-  put16(&out, block.channel_mask);
-  put16(&out, block.ADC_resolution);
-  put16(&out, block.tracelength);
-  if (block.hasVersionWord()) put16(&out, block.version);
-  if (block.specialDummy) {
-    put16(&out, *block.specialDummy);
-    return out;
-  }
-  for (uint16_t word : block.info) put16(&out, word);
-  out.insert(out.end(), block.adc.begin(), block.adc.end());
-  if (block.adc.size() % 2 != 0) out.push_back(0);
+  appendBlock(block, &out);
   return out;
 }
 
@@ -138,10 +153,7 @@ Bytes encodeEventHeader(const Event& event) {
 
 Bytes encodeEvent(const Event& event) {
   Bytes out = encodeEventHeader(event);
-  for (const Block& block : event.blocks) {
-    const Bytes encoded = encodeBlock(block);
-    out.insert(out.end(), encoded.begin(), encoded.end());
-  }
+  for (const Block& block : event.blocks) appendBlock(block, &out);
   return out;
 }
 
@@ -157,10 +169,7 @@ EventFile& EventFile::add(const Event& event) {
 
 Bytes EventFile::bytes() const {
   Bytes out = encodeFileHeader(header_);
-  for (const Event& event : events_) {
-    const Bytes encoded = encodeEvent(event);
-    out.insert(out.end(), encoded.begin(), encoded.end());
-  }
+  for (const Event& event : events_) appendEvent(event, &out);
   return out;
 }
 
