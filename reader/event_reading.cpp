@@ -11,8 +11,6 @@
 
 namespace {
 
-using quarvel_internal::ShortRead;
-
 // The value initEvent() puts into the type word: type and version count as 0.
 constexpr uint32_t kUnsetTypeWord = 0xFFFFFFFFu;
 
@@ -29,13 +27,9 @@ constexpr long kReservedLsDataBytes = 2464000;
 kovo::kovo_event& header() { return *actEvent.getEvent(); }
 
 void reportShortEventHeaderRead() {
-  if (quarvel_internal::classifyShortRead() == ShortRead::kStreamError) {
-    std::cerr << "quarvel - readKovoEventHeader() - error reading kovo event header length from "
-                 "file "
-              << std::endl;
-  } else {
-    std::cerr << "quarvel - readKovoEventHeader() - reached end of file " << std::endl;
-  }
+  quarvel_internal::reportShortRead("readKovoEventHeader",
+                                    "quarvel - readKovoEventHeader() - error reading kovo event "
+                                    "header length from file ");
 }
 
 // Reads one 4-byte header field and logs it to llout2 as "{label}{value}".

@@ -13,16 +13,10 @@
 
 namespace {
 
-using quarvel_internal::ShortRead;
-
 // Reports why a header field did not arrive whole.
 void reportShortHeaderRead() {
-  if (quarvel_internal::classifyShortRead() == ShortRead::kStreamError) {
-    std::cerr << "quarvel - readFileHeader() - error reading kovo file header from file "
-              << std::endl;
-  } else {
-    std::cerr << "quarvel - readFileHeader() - reached end of file " << std::endl;
-  }
+  quarvel_internal::reportShortRead(
+      "readFileHeader", "quarvel - readFileHeader() - error reading kovo file header from file ");
 }
 
 // Reads one 4-byte field and logs it to llout3 as "{label} :{value}".

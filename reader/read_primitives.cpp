@@ -21,10 +21,12 @@ bool readField(void* destination, size_t bytes) {
   return freadfunc(destination, bytes, 1, eventFile) == 1;
 }
 
-ShortRead classifyShortRead() {
-  if (std::ferror(eventFile) != 0) return ShortRead::kStreamError;
-  if (feoffunc(eventFile) != 0) return ShortRead::kEndOfFile;
-  return ShortRead::kStreamError;
+void reportShortRead(const char* function, const char* streamErrorText) {
+  if (std::ferror(eventFile) == 0 && feoffunc(eventFile) != 0) {
+    std::cerr << "quarvel - " << function << "() - reached end of file " << std::endl;
+  } else {
+    std::cerr << streamErrorText << std::endl;
+  }
 }
 
 bool isSpecialGermanBlock(const EVENTBODY* block) {

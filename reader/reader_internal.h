@@ -16,10 +16,10 @@ bool eventFileIsOpen(const char* function);
 // the whole field arrived.
 bool readField(void* destination, size_t bytes);
 
-// Why the last read came back short: a stream error or the end of the file.
-// A short read without either indication counts as a stream error.
-enum class ShortRead { kStreamError, kEndOfFile };
-ShortRead classifyShortRead();
+// Says on standard error why the last read came back short: at the end of
+// the file "quarvel - {function}() - reached end of file ", otherwise (a
+// stream error, or neither indication) `streamErrorText`.
+void reportShortRead(const char* function, const char* streamErrorText);
 
 // Whether `block` carries the version word in the file, decided from its
 // hardware type, header_length and the special German block.

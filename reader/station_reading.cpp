@@ -19,8 +19,6 @@
 
 namespace {
 
-using quarvel_internal::ShortRead;
-
 constexpr long kFixedWords = 15;  // in memory, with the version word
 // The largest buffer an event of `lsCount` blocks can need: blocks of at most
 // 65535 words each, twice over for the in-memory layout. A larger event
@@ -55,11 +53,7 @@ struct BlockWriter {
 };
 
 void reportShortBlockRead(const char* streamErrorText) {
-  if (quarvel_internal::classifyShortRead() == ShortRead::kStreamError) {
-    std::cerr << streamErrorText << std::endl;
-  } else {
-    std::cerr << "quarvel - readKovoEventData() - reached end of file " << std::endl;
-  }
+  quarvel_internal::reportShortRead("readKovoEventData", streamErrorText);
 }
 
 void reportBlockDoesNotFit(int index, long bufferBytes) {
