@@ -50,6 +50,7 @@ bool blockHasVersionWord(const EVENTBODY* block) {
 }
 
 int infoShortsOf(const EVENTBODY* block) {
+  if (block == nullptr) return 0;
   // The special German block stores no info block, whatever header_length
   // claims; a size taken from it would describe memory of other blocks.
   if (isSpecialGermanBlock(block)) return 0;
@@ -70,6 +71,7 @@ int fixedBytesOf(const EVENTBODY* block) {
 }  // namespace
 
 int adcBytesOf(const EVENTBODY* block) {
+  if (block == nullptr) return 0;
   // The special German block stores no ADC data, whatever its length says.
   if (isSpecialGermanBlock(block)) return 0;
   return (block->length - infoShortsOf(block)) * 2 - fixedBytesOf(block);

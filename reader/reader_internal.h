@@ -28,12 +28,14 @@ bool blockHasVersionWord(const EVENTBODY* block);
 // The special German block: HWTYPE 3, length 16, LSID 22, HWVERSION 1.
 bool isSpecialGermanBlock(const EVENTBODY* block);
 
-// Number of info words `block` holds in memory, without a message: 0 for the
-// special German block, negative when header_length is too small.
+// Number of info words `block` holds in memory, without a message: 0 for no
+// block and for the special German block, negative when header_length is too
+// small.
 int infoShortsOf(const EVENTBODY* block);
 
 // Bytes of ADC data of `block` by its lengths, as getKovoEvbAdcSize()
-// reports them, without a message: 0 for the special German block.
+// reports them, without a message: 0 for no block and for the special German
+// block.
 int adcBytesOf(const EVENTBODY* block);
 
 // Whether the current event's station blocks are in memory, after reading

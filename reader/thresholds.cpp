@@ -86,7 +86,7 @@ UINT16 threshold(Kind kind, int x) {
   // The info block may be shorter than the hardware's layout: never read past
   // it. Its size is taken without the trace lines of getKovoEvbInfoSize().
   const EVENTBODY* block = quarvel_internal::selectedBlockInMemory();
-  const int infoWords = block != nullptr ? quarvel_internal::infoShortsOf(block) : 0;
+  const int infoWords = quarvel_internal::infoShortsOf(block);
   UINT16* info = getKovoEvbInfoADCbuffer();
   if (info == nullptr || location.word >= infoWords) {
     std::cerr << "quarvel - " << name(kind) << "(int) : info block of " << std::dec

@@ -58,7 +58,7 @@ struct FrenchInputs {
 FrenchInputs frenchInputs() {
   FrenchInputs inputs{flagBits(kFrench1WireBit), false, false};
   const EVENTBODY* block = quarvel_internal::selectedBlockOnDemand();
-  const int infoShorts = block != nullptr ? quarvel_internal::infoShortsOf(block) : 0;
+  const int infoShorts = quarvel_internal::infoShortsOf(block);
   if (infoShorts > kLna1InfoWord) {
     inputs.lna1On = (block->info_ADCbuffer[kLna1InfoWord] & kLnaOnBit) != 0;
   }
