@@ -99,8 +99,9 @@ void dumpT2Amsg(AMSG* amsg) {
   std::printf("\t AMSG-tag\t: %hu\n", amsg->tag);
   const int count = getT2countFromAmsg(amsg);
   // A message shorter than the envelope and the fixed body part has no body
-  // to print (and a negative count); nothing beyond its length is read.
-  if (count < 0 || amsg->length < kT2FixedWords) {
+  // to print (a T2 message of that length has a negative count); nothing
+  // beyond its length is read.
+  if (amsg->length < kT2FixedWords) {
     const std::string text = "dumpT2Amsg() : T2 message of length " + std::to_string(amsg->length) +
                              " is shorter than its " + std::to_string(kT2FixedWords) +
                              " fixed shorts => no T2BODY dumped";
