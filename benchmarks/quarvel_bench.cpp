@@ -21,7 +21,7 @@
 #include "benchmarks/reference_loops.h"
 #include "benchmarks/run_files.h"
 #include "reader/quarvel.h"
-#include "tests/builder/event_file_builder.h"
+#include "testing/builder/event_file_builder.h"
 
 namespace {
 

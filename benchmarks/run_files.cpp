@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/builder/adc_packing.h"
-#include "tests/builder/large_files.h"
+#include "testing/builder/adc_packing.h"
+#include "testing/builder/large_files.h"
 
 namespace bench {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/builder/event_file_builder.h"
+#include "testing/builder/event_file_builder.h"
 
 namespace bench {
 

@@ -1,7 +1,7 @@
 // Writes a small run file with events of every hardware type.
 #include <cstdio>
 
-#include "tests/builder/event_file_builder.h"
+#include "testing/builder/event_file_builder.h"
 
 namespace {
 

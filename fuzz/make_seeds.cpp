@@ -8,8 +8,8 @@
 
 #include <sys/stat.h>
 
-#include "tests/builder/adc_packing.h"
-#include "tests/builder/event_file_builder.h"
+#include "testing/builder/adc_packing.h"
+#include "testing/builder/event_file_builder.h"
 
 namespace {
 

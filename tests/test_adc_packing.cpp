@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/builder/adc_packing.h"
+#include "testing/builder/adc_packing.h"
 
 namespace {
 

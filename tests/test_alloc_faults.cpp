@@ -18,12 +18,12 @@
 
 #include "logging/llog.h"
 #include "reader/quarvel.h"
-#include "tests/builder/adc_packing.h"
-#include "tests/builder/event_file_builder.h"
-#include "tests/builder/large_files.h"
-#include "tests/support/capture.h"
-#include "tests/support/next_malloc.h"
-#include "tests/support/reader_scope.h"
+#include "testing/builder/adc_packing.h"
+#include "testing/builder/event_file_builder.h"
+#include "testing/builder/large_files.h"
+#include "testing/support/capture.h"
+#include "testing/support/next_malloc.h"
+#include "testing/support/reader_scope.h"
 
 // Only calls made from the library's own code are counted and can be made to
 // fail; the allocations of the C++ runtime, the C library and the test go

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "reader/quarvel.h"
-#include "tests/builder/event_file_builder.h"
-#include "tests/builder/large_files.h"
-#include "tests/support/capture.h"
+#include "testing/builder/event_file_builder.h"
+#include "testing/builder/large_files.h"
+#include "testing/support/capture.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "reader/quarvel.h"
-#include "tests/builder/adc_packing.h"
-#include "tests/builder/event_file_builder.h"
-#include "tests/support/capture.h"
-#include "tests/support/next_malloc.h"
-#include "tests/support/opened_file.h"
+#include "testing/builder/adc_packing.h"
+#include "testing/builder/event_file_builder.h"
+#include "testing/support/capture.h"
+#include "testing/support/next_malloc.h"
+#include "testing/support/opened_file.h"
 
 // Allocation failures: while `failingMallocSize` is not 0, the next malloc()
 // of exactly that many bytes returns null. Every other call goes to the

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "reader/quarvel.h"
-#include "tests/builder/event_file_builder.h"
-#include "tests/builder/large_files.h"
-#include "tests/support/capture.h"
-#include "tests/support/next_malloc.h"
-#include "tests/support/opened_file.h"
-#include "tests/support/reader_scope.h"
+#include "testing/builder/event_file_builder.h"
+#include "testing/builder/large_files.h"
+#include "testing/support/capture.h"
+#include "testing/support/next_malloc.h"
+#include "testing/support/opened_file.h"
+#include "testing/support/reader_scope.h"
 
 // Allocation failures: while `failingMallocSize` is not 0, the next malloc()
 // of exactly that size fails; every other call goes on to the malloc() the

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "reader/quarvel.h"
-#include "tests/support/capture.h"
-#include "tests/support/reader_scope.h"
+#include "testing/support/capture.h"
+#include "testing/support/reader_scope.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "reader/quarvel.h"
-#include "tests/builder/adc_packing.h"
-#include "tests/builder/event_file_builder.h"
-#include "tests/builder/large_files.h"
-#include "tests/support/capture.h"
-#include "tests/support/reader_scope.h"
+#include "testing/builder/adc_packing.h"
+#include "testing/builder/event_file_builder.h"
+#include "testing/builder/large_files.h"
+#include "testing/support/capture.h"
+#include "testing/support/reader_scope.h"
 
 namespace {
 

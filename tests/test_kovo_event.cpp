@@ -16,7 +16,7 @@
 
 #include "event/KovoEvent.h"
 #include "logging/llog.h"
-#include "tests/support/capture.h"
+#include "testing/support/capture.h"
 
 namespace {
 

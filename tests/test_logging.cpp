@@ -17,8 +17,8 @@
 
 #include "logging/llog.h"
 #include "reader/quarvel.h"
-#include "tests/builder/event_file_builder.h"
-#include "tests/support/capture.h"
+#include "testing/builder/event_file_builder.h"
+#include "testing/support/capture.h"
 
 namespace {
 

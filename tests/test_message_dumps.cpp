@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "reader/quarvel.h"
-#include "tests/support/capture.h"
-#include "tests/support/message_bytes.h"
-#include "tests/support/reader_scope.h"
-#include "tests/support/syslog_capture.h"
+#include "testing/support/capture.h"
+#include "testing/support/message_bytes.h"
+#include "testing/support/reader_scope.h"
+#include "testing/support/syslog_capture.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "reader/quarvel.h"
-#include "tests/builder/adc_packing.h"
-#include "tests/builder/event_file_builder.h"
-#include "tests/support/capture.h"
-#include "tests/support/opened_file.h"
-#include "tests/support/reader_scope.h"
+#include "testing/builder/adc_packing.h"
+#include "testing/builder/event_file_builder.h"
+#include "testing/support/capture.h"
+#include "testing/support/opened_file.h"
+#include "testing/support/reader_scope.h"
 
 namespace {
 

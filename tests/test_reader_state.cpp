@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "reader/quarvel.h"
-#include "tests/builder/event_file_builder.h"
-#include "tests/support/capture.h"
-#include "tests/support/reader_scope.h"
+#include "testing/builder/event_file_builder.h"
+#include "testing/support/capture.h"
+#include "testing/support/reader_scope.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "reader/quarvel.h"
-#include "tests/builder/event_file_builder.h"
-#include "tests/support/capture.h"
-#include "tests/support/reader_scope.h"
-#include "tests/support/syslog_capture.h"
+#include "testing/builder/event_file_builder.h"
+#include "testing/support/capture.h"
+#include "testing/support/reader_scope.h"
+#include "testing/support/syslog_capture.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "reader/quarvel.h"
-#include "tests/builder/event_file_builder.h"
-#include "tests/support/capture.h"
-#include "tests/support/next_malloc.h"
-#include "tests/support/opened_file.h"
-#include "tests/support/reader_scope.h"
+#include "testing/builder/event_file_builder.h"
+#include "testing/support/capture.h"
+#include "testing/support/next_malloc.h"
+#include "testing/support/opened_file.h"
+#include "testing/support/reader_scope.h"
 
 namespace {
 size_t failingMallocSize = 0;  // a malloc() of exactly this size fails; 0 for none

@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "reader/quarvel.h"
-#include "tests/builder/event_file_builder.h"
-#include "tests/support/capture.h"
-#include "tests/support/reader_scope.h"
+#include "testing/builder/event_file_builder.h"
+#include "testing/support/capture.h"
+#include "testing/support/reader_scope.h"
 #include "writer/writer.h"
 
 // Allocation failures: while armed, the allocation numbered `failingNew`

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "reader/quarvel.h"
-#include "tests/builder/event_file_builder.h"
+#include "testing/builder/event_file_builder.h"
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_run.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/builder/event_file_builder.h"
+#include "testing/builder/event_file_builder.h"
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_run.h"
 

@@ -1,7 +1,7 @@
 // A test's own event file, written from events and opened with what the
 // reading writes kept off the test's output.
-#ifndef QUARVEL_TESTS_SUPPORT_OPENED_FILE_H
-#define QUARVEL_TESTS_SUPPORT_OPENED_FILE_H
+#ifndef QUARVEL_TESTING_SUPPORT_OPENED_FILE_H
+#define QUARVEL_TESTING_SUPPORT_OPENED_FILE_H
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "reader/quarvel.h"
-#include "tests/builder/event_file_builder.h"
-#include "tests/support/capture.h"
+#include "testing/builder/event_file_builder.h"
+#include "testing/support/capture.h"
 
 namespace testsupport {
 
@@ -38,4 +38,4 @@ inline void openWrittenFile(const builder::TempPath& path,
 
 }  // namespace testsupport
 
-#endif  // QUARVEL_TESTS_SUPPORT_OPENED_FILE_H
+#endif  // QUARVEL_TESTING_SUPPORT_OPENED_FILE_H

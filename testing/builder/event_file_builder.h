@@ -1,8 +1,8 @@
 // Writes DAQ event files byte by byte from the format description, for tests
 // and samples. It shares no code with the library, so that a misreading of
 // the format cannot pass both. Every multi-byte field is little-endian.
-#ifndef QUARVEL_TESTS_BUILDER_EVENT_FILE_BUILDER_H
-#define QUARVEL_TESTS_BUILDER_EVENT_FILE_BUILDER_H
+#ifndef QUARVEL_TESTING_BUILDER_EVENT_FILE_BUILDER_H
+#define QUARVEL_TESTING_BUILDER_EVENT_FILE_BUILDER_H
 
 #include <cstdint>
 #include <optional>
@@ -124,4 +124,4 @@ class TempPath {
 
 }  // namespace builder
 
-#endif  // QUARVEL_TESTS_BUILDER_EVENT_FILE_BUILDER_H
+#endif  // QUARVEL_TESTING_BUILDER_EVENT_FILE_BUILDER_H

@@ -1,4 +1,4 @@
-#include "tests/support/syslog_capture.h"
+#include "testing/support/syslog_capture.h"
 
 #include <cstdarg>
 #include <cstdio>

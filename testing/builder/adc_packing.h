@@ -7,13 +7,13 @@
 // reader hands back for the trace: offset form 0 to 4095 for German hardware,
 // raw 12-bit values for Dutch hardware, whole 16-bit words for French
 // hardware. Bits above a sample's width are ignored.
-#ifndef QUARVEL_TESTS_BUILDER_ADC_PACKING_H
-#define QUARVEL_TESTS_BUILDER_ADC_PACKING_H
+#ifndef QUARVEL_TESTING_BUILDER_ADC_PACKING_H
+#define QUARVEL_TESTING_BUILDER_ADC_PACKING_H
 
 #include <cstdint>
 #include <vector>
 
-#include "tests/builder/event_file_builder.h"
+#include "testing/builder/event_file_builder.h"
 
 namespace builder {
 
@@ -50,4 +50,4 @@ uint16_t adcResolution(uint8_t hwType);
 
 }  // namespace builder
 
-#endif  // QUARVEL_TESTS_BUILDER_ADC_PACKING_H
+#endif  // QUARVEL_TESTING_BUILDER_ADC_PACKING_H

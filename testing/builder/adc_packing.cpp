@@ -1,4 +1,4 @@
-#include "tests/builder/adc_packing.h"
+#include "testing/builder/adc_packing.h"
 
 #include "writer/adc_packing.h"
 

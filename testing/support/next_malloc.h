@@ -1,7 +1,7 @@
 // For tests that replace malloc(): the malloc() the process would have used
 // otherwise (the C library's, or the sanitizer's), to pass calls on to.
-#ifndef QUARVEL_TESTS_SUPPORT_NEXT_MALLOC_H
-#define QUARVEL_TESTS_SUPPORT_NEXT_MALLOC_H
+#ifndef QUARVEL_TESTING_SUPPORT_NEXT_MALLOC_H
+#define QUARVEL_TESTING_SUPPORT_NEXT_MALLOC_H
 
 #include <dlfcn.h>
 
@@ -36,4 +36,4 @@ __attribute__((no_sanitize("address", "undefined"))) inline void* nextMalloc(siz
 
 }  // namespace testsupport
 
-#endif  // QUARVEL_TESTS_SUPPORT_NEXT_MALLOC_H
+#endif  // QUARVEL_TESTING_SUPPORT_NEXT_MALLOC_H

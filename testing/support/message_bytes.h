@@ -1,7 +1,7 @@
 // A DAQ message held in exactly the bytes it is given, so that a read beyond
 // them is a read beyond the allocation.
-#ifndef QUARVEL_TESTS_SUPPORT_MESSAGE_BYTES_H
-#define QUARVEL_TESTS_SUPPORT_MESSAGE_BYTES_H
+#ifndef QUARVEL_TESTING_SUPPORT_MESSAGE_BYTES_H
+#define QUARVEL_TESTING_SUPPORT_MESSAGE_BYTES_H
 
 #include <cstddef>
 #include <cstdint>
@@ -34,4 +34,4 @@ class MessageBytes {
 
 }  // namespace testsupport
 
-#endif  // QUARVEL_TESTS_SUPPORT_MESSAGE_BYTES_H
+#endif  // QUARVEL_TESTING_SUPPORT_MESSAGE_BYTES_H

@@ -2,8 +2,8 @@
 // testsupport::syslogCalls, so that the library's system-log messages can be
 // checked and nothing reaches the machine's log. The replacement sits in the
 // same object file as syslogCalls: using the one links in the other.
-#ifndef QUARVEL_TESTS_SUPPORT_SYSLOG_CAPTURE_H
-#define QUARVEL_TESTS_SUPPORT_SYSLOG_CAPTURE_H
+#ifndef QUARVEL_TESTING_SUPPORT_SYSLOG_CAPTURE_H
+#define QUARVEL_TESTING_SUPPORT_SYSLOG_CAPTURE_H
 
 #include <string>
 #include <vector>
@@ -27,4 +27,4 @@ constexpr int kLogWarning = 4;
 
 }  // namespace testsupport
 
-#endif  // QUARVEL_TESTS_SUPPORT_SYSLOG_CAPTURE_H
+#endif  // QUARVEL_TESTING_SUPPORT_SYSLOG_CAPTURE_H

@@ -1,4 +1,4 @@
-#include "tests/builder/large_files.h"
+#include "testing/builder/large_files.h"
 
 #include <sys/stat.h>
 

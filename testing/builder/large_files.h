@@ -1,15 +1,15 @@
 // Writes large event files (tens of MiB and more) straight to disk, one
 // event at a time, for the tests of the buffered layer and for benchmarks.
 // Like the rest of the builder it shares no code with the library.
-#ifndef QUARVEL_TESTS_BUILDER_LARGE_FILES_H
-#define QUARVEL_TESTS_BUILDER_LARGE_FILES_H
+#ifndef QUARVEL_TESTING_BUILDER_LARGE_FILES_H
+#define QUARVEL_TESTING_BUILDER_LARGE_FILES_H
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "tests/builder/event_file_builder.h"
+#include "testing/builder/event_file_builder.h"
 
 namespace builder {
 
@@ -51,4 +51,4 @@ int64_t fileSize(const std::string& path);
 
 }  // namespace builder
 
-#endif  // QUARVEL_TESTS_BUILDER_LARGE_FILES_H
+#endif  // QUARVEL_TESTING_BUILDER_LARGE_FILES_H

@@ -1,4 +1,4 @@
-#include "tests/support/capture.h"
+#include "testing/support/capture.h"
 
 #include <unistd.h>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "tests/builder/event_file_builder.h"
+#include "testing/builder/event_file_builder.h"
 
 #include <unistd.h>
 

@@ -2,8 +2,8 @@
 // an I/O function for one test and put the previous state back afterwards,
 // and a read function that fails on a chosen call with the stream's error
 // indicator set.
-#ifndef QUARVEL_TESTS_SUPPORT_READER_SCOPE_H
-#define QUARVEL_TESTS_SUPPORT_READER_SCOPE_H
+#ifndef QUARVEL_TESTING_SUPPORT_READER_SCOPE_H
+#define QUARVEL_TESTING_SUPPORT_READER_SCOPE_H
 
 #include <cstdio>
 #include <ostream>
@@ -109,4 +109,4 @@ inline std::vector<std::string> linesWith(const std::vector<std::string>& all,
 
 }  // namespace testsupport
 
-#endif  // QUARVEL_TESTS_SUPPORT_READER_SCOPE_H
+#endif  // QUARVEL_TESTING_SUPPORT_READER_SCOPE_H

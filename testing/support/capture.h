@@ -1,8 +1,8 @@
 // Captures what the process writes to standard output and standard error at
 // the file-descriptor level, so that text from std::cout, the log streams,
 // stdio and std::cerr is seen exactly as a terminal would see it.
-#ifndef QUARVEL_TESTS_SUPPORT_CAPTURE_H
-#define QUARVEL_TESTS_SUPPORT_CAPTURE_H
+#ifndef QUARVEL_TESTING_SUPPORT_CAPTURE_H
+#define QUARVEL_TESTING_SUPPORT_CAPTURE_H
 
 #include <string>
 #include <vector>
@@ -46,4 +46,4 @@ bool hasLine(const std::string& text, const std::string& line);
 
 }  // namespace testsupport
 
-#endif  // QUARVEL_TESTS_SUPPORT_CAPTURE_H
+#endif  // QUARVEL_TESTING_SUPPORT_CAPTURE_H
