@@ -16,8 +16,8 @@
 #include "tools/command_options.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
-#include "tools/failed_output.h"
 #include "tools/number_lists.h"
+#include "tools/output_file.h"
 #include "tools/run_file.h"
 #include "tools/tool_output.h"
 
@@ -85,11 +85,12 @@ bool readAt(FILE* file, long offset, std::vector<unsigned char>& bytes) {
 
 // Reads the new file back: with the reader, event by event in the order
 // copied, and byte for byte against the input. Empty when all agree.
-std::string verify(const ExtractOptions& options, const std::vector<Copied>& copied) {
+std::string verify(const std::string& input, const std::string& written,
+                   const std::vector<Copied>& copied) {
   long expectedSize = KOVO_FILE_HEADER_BYTES;
   for (const Copied& event : copied) expectedSize += event.length;
   RunFile output;
-  if (!output.open(options.output)) return "reading it back: " + output.error();
+  if (!output.open(written)) return "reading it back: " + output.error();
   if (output.size() != static_cast<uint64_t>(expectedSize)) {
     return "it has " + std::to_string(output.size()) + " bytes, expected " +
            std::to_string(expectedSize);
@@ -109,8 +110,8 @@ std::string verify(const ExtractOptions& options, const std::vector<Copied>& cop
   }
   output.close();
 
-  FILE* in = std::fopen(options.input.c_str(), "rb");
-  FILE* out = std::fopen(options.output.c_str(), "rb");
+  FILE* in = std::fopen(input.c_str(), "rb");
+  FILE* out = std::fopen(written.c_str(), "rb");
   std::string problem;
   long offset = KOVO_FILE_HEADER_BYTES;
   std::vector<unsigned char> original;  // kept from event to event
@@ -135,11 +136,19 @@ std::string verify(const ExtractOptions& options, const std::vector<Copied>& cop
 }
 
 // Leaves no half-written or unverified file behind.
-int failed(const ExtractOptions& options, const std::string& subject, const std::string& what) {
+int failed(OutputFile& output, const std::string& subject, const std::string& what) {
   closeKovoEventExtraction();
-  removeFailedOutput(options.output);
+  output.discard();
   reportError(subject, what);
   return kExitFailure;
+}
+
+// The extraction file's size so far; the library's own count stops at
+// INT_MAX bytes.
+long long extractedSize() {
+  if (exfile == nullptr) return -1;
+  struct stat info;
+  return fstat(fileno(exfile), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
 int runExtract(const ExtractOptions& options) {
@@ -168,12 +177,15 @@ int runExtract(const ExtractOptions& options) {
     reportError(options.input, input.error());
     return kExitFailure;
   }
-  errno = 0;
-  if (!initKovoEventExtraction(options.output.c_str())) {
-    const std::string reason = errno != 0 ? std::strerror(errno) : "cannot be written";
-    closeKovoEventExtraction();
-    reportError(options.output, "cannot create: " + reason);
+  OutputFile output;
+  if (!output.open(options.output)) {
+    reportError(options.output, output.error());
     return kExitFailure;
+  }
+  errno = 0;
+  if (!initKovoEventExtraction(output.temporaryPath().c_str())) {
+    const std::string reason = errno != 0 ? std::strerror(errno) : "cannot be written";
+    return failed(output, options.output, "cannot write: " + reason);
   }
   std::vector<Copied> copied;
   std::set<long> present;  // identifiers of the input's events
@@ -185,24 +197,31 @@ int runExtract(const ExtractOptions& options) {
     if (!selected(options, selection, current)) continue;
     const long length = getKovoEventLength();
     const long begin = input.eventBegin();
-    // The library's count is an int; compared modulo 2^32 it stays right
-    // past 2 GiB of output.
-    const uint32_t before = static_cast<uint32_t>(bytesExtracted);
-    if (!extractKovoEventToFile() ||
-        static_cast<uint32_t>(bytesExtracted) - before != static_cast<uint32_t>(length)) {
-      return failed(options, options.input,
+    const long long before = extractedSize();
+    errno = 0;
+    const bool copiedWhole = extractKovoEventToFile() && before >= 0 &&
+                             extractedSize() == before + static_cast<long long>(length);
+    if (!copiedWhole) {
+      // A failed write leaves the system's reason; an event whose bytes
+      // cannot be taken from the input leaves none.
+      if (errno != 0) {
+        return failed(output, options.output,
+                      "cannot write event " + std::to_string(id) + ": " + std::strerror(errno));
+      }
+      return failed(output, options.input,
                     "event " + std::to_string(id) + " at byte " + std::to_string(begin) +
                         " could not be copied");
     }
     copied.push_back({id, begin, length});
   }
-  if (!input.error().empty()) return failed(options, options.input, input.error());
+  if (!input.error().empty()) return failed(output, options.input, input.error());
   const int total = input.eventsRead();
   input.close();
   closeKovoEventExtraction();
 
-  const std::string problem = verify(options, copied);
-  if (!problem.empty()) return failed(options, options.output, problem);
+  const std::string problem = verify(options.input, output.temporaryPath(), copied);
+  if (!problem.empty()) return failed(output, options.output, output.naming(problem));
+  if (!output.commit()) return failed(output, options.output, output.error());
 
   toolOut() << "extracted " << copied.size() << " of " << total << " events from " << options.input
             << " to " << options.output << std::endl;

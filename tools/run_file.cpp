@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "reader/quarvel.h"
+#include "run/regular_file.h"
 #include "tools/base_name.h"
 
 namespace quarvel_tool {
@@ -38,14 +39,10 @@ bool RunFile::open(const std::string& path) {
   started_ = false;
   ended_ = false;
 
+  const quarvel::InputFileCheck check = quarvel::checkRegularFile(path);
+  if (!check) return fail(check.message);
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return fail(std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) return fail("is a directory");
-  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-  // Asked here for the system's reason; the reader only says that it failed.
-  FILE* probe = std::fopen(path.c_str(), "rb");
-  if (probe == nullptr) return fail(std::strerror(errno));
-  std::fclose(probe);
   size_ = static_cast<uint64_t>(info.st_size);
   if (size_ < static_cast<uint64_t>(KOVO_FILE_HEADER_BYTES)) {
     return fail("not a run file: " + std::to_string(size_) + " bytes, shorter than the " +

@@ -9,8 +9,8 @@
 #include "tools/base_name.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
-#include "tools/failed_output.h"
 #include "tools/hardware_names.h"
+#include "tools/output_file.h"
 #include "tools/synthetic_run.h"
 #include "tools/tool_output.h"
 #include "writer/writer.h"
@@ -44,10 +44,15 @@ int runSynth(const SynthOptions& options) {
   if (options.run) settings.runId = *options.run;
   if (options.file) settings.fileId = *options.file;
 
+  OutputFile output;
+  if (!output.open(options.output)) {
+    reportError(options.output, output.error());
+    return kExitFailure;
+  }
   quarvel::writer::FileWriter writer;
-  quarvel::writer::Status status = writer.open(options.output, syntheticHeader(settings));
+  quarvel::writer::Status status = writer.open(output.temporaryPath(), syntheticHeader(settings));
   if (!status) {
-    reportError(options.output, status.message);
+    reportError(options.output, output.naming(status.message));
     return kExitFailure;
   }
   SyntheticRun run(settings);
@@ -59,8 +64,11 @@ int runSynth(const SynthOptions& options) {
   }
   const quarvel::writer::Status closed = writer.close();
   if (!status || !closed) {
-    reportError(options.output, !status ? status.message : closed.message);
-    removeFailedOutput(options.output);
+    reportError(options.output, output.naming(!status ? status.message : closed.message));
+    return kExitFailure;
+  }
+  if (!output.commit()) {
+    reportError(options.output, output.error());
     return kExitFailure;
   }
   toolOut() << "wrote " << settings.events << " events with " << blocks << " station blocks (run "

@@ -14,8 +14,8 @@
 #include "tools/commands.h"
 #include "tools/event_records.h"
 #include "tools/exit_status.h"
-#include "tools/failed_output.h"
 #include "tools/npy_file.h"
+#include "tools/output_file.h"
 #include "tools/record_output.h"
 #include "tools/run_file.h"
 #include "tools/tool_output.h"
@@ -86,16 +86,23 @@ bool writeTraces(const TraceOptions& options, const Traces& traces) {
     writeFormat(toolOut(), options.format, traces);
     return true;
   }
-  std::ofstream file(options.output, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    reportError(options.output, std::string("cannot create: ") + std::strerror(errno));
+  OutputFile output;
+  if (!output.open(options.output, true)) {
+    reportError(options.output, output.error());
     return false;
   }
-  writeFormat(file, options.format, traces);
+  std::ofstream file(output.temporaryPath(), std::ios::binary | std::ios::trunc);
+  errno = 0;
+  if (file) writeFormat(file, options.format, traces);
   file.close();
   if (file.fail()) {
-    removeFailedOutput(options.output);
-    reportError(options.output, "cannot write the traces");
+    const std::string reason = errno != 0 ? std::strerror(errno) : "cannot write the traces";
+    output.discard();
+    reportError(options.output, reason);
+    return false;
+  }
+  if (!output.commit()) {
+    reportError(options.output, output.error());
     return false;
   }
   return true;

@@ -22,6 +22,7 @@ import os
 import numpy as np
 
 import quarvel
+from quarvel import _output
 
 FORMAT = "quarvel-hdf5"
 FORMAT_VERSION = 1
@@ -77,24 +78,21 @@ def _export_run(run, group, chunk_events):
 def export(paths, output, chunk_events=1024, buffered=False):
     """Writes the events, station tables and traces of the run files `paths`
     to the HDF5 file `output` (layout above). The file appears only when every
-    run was exported; a run that cannot be read raises QuarvelError naming it."""
+    run was exported, and an existing one stays as it was until then; a run
+    that cannot be read raises QuarvelError naming it, and so does an output
+    that cannot be written, with the system's reason."""
     import h5py
 
     output = os.fspath(output)
-    # The finished file is renamed into place, which would replace a device
-    # or a directory given as the output; only regular files are written.
-    if os.path.exists(output) and not os.path.isfile(output):
-        raise quarvel.QuarvelError(f"{output}: not a regular file, nothing exported")
-    partial = output + ".partial"
-    try:
-        with h5py.File(partial, "w") as out:
-            out.attrs["format"] = FORMAT
-            out.attrs["format_version"] = FORMAT_VERSION
-            out.attrs["library_version"] = quarvel.library_version()
-            runs = out.create_group("runs")
-            for path in paths:
-                path = os.fspath(path)
-                try:
+    with _output.replacing(output) as temporary:
+        try:
+            with h5py.File(temporary, "w") as out:
+                out.attrs["format"] = FORMAT
+                out.attrs["format_version"] = FORMAT_VERSION
+                out.attrs["library_version"] = quarvel.library_version()
+                runs = out.create_group("runs")
+                for path in paths:
+                    path = os.fspath(path)
                     with quarvel.open(path, buffered) as run:
                         group = runs.create_group(_group_name(runs, path))
                         group.attrs["path"] = path
@@ -103,9 +101,5 @@ def export(paths, output, chunk_events=1024, buffered=False):
                         for field, value in run.header.items():
                             group.attrs["header_" + field] = value
                         _export_run(run, group, chunk_events)
-                except quarvel.QuarvelError as error:
-                    raise quarvel.QuarvelError(f"{path}: {error}") from error
-        os.replace(partial, output)
-    finally:
-        if os.path.exists(partial):
-            os.remove(partial)
+        except OSError as error:
+            raise quarvel.QuarvelError(f"{output}: {_output.reason(error)}") from None

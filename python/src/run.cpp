@@ -8,6 +8,7 @@
 #include "library_call.h"
 #include "reader/quarvel.h"
 #include "reader_session.h"
+#include "run/regular_file.h"
 
 namespace quarvel_python {
 
@@ -44,12 +45,16 @@ Run::Run(std::string path, bool buffered) : path_(std::move(path)), buffered_(bu
 Run::~Run() { close(); }
 
 void Run::openFile() {
+  // The reader's own open says only that it failed, and would read a FIFO or
+  // a device without end.
+  const quarvel::InputFileCheck check = quarvel::checkRegularFile(path_);
+  if (!check) throw QuarvelError(path_ + ": " + check.message);
   LibraryCall call;
   setQuarvelBufferedRead(buffered_);
   autoRead = true;
   if (!openKovoEventFile(path_.c_str())) {
     closeKovoEventFile();  // a file whose header failed stays open otherwise
-    call.fail("cannot open " + path_ + " as an event file:");
+    call.fail(path_ + ": cannot read the file header:");
   }
   open_ = true;
   readerSession().owner = this;
@@ -61,7 +66,8 @@ void Run::openFile() {
   eventIndex_ = 0;
   firstEventError_.clear();
   if (!actEventRead && openFileSize() != KOVO_FILE_HEADER_BYTES) {
-    firstEventError_ = "the first event of " + path_ + " cannot be read:\n" + call.text();
+    firstEventError_ = path_ + ": cannot read the first event, at byte " +
+                       std::to_string(KOVO_FILE_HEADER_BYTES) + ":\n" + call.text();
   }
 }
 
@@ -114,6 +120,8 @@ bool Run::moveToNext() {
   LibraryCall call;
   ++readerSession().generation;
   firstIsCurrent_ = false;
+  const long position = nextEventBeginPos;
+  const int previousId = getKovoEventEventId();
   if (getNextKovoEvent() != nullptr) {
     ++eventIndex_;
     return true;
@@ -125,7 +133,8 @@ bool Run::moveToNext() {
   }
   atEnd_ = true;
   const bool headerCut = lines.rfind(kEndOfFileLine, 0) == 0;
-  call.fail("event " + std::to_string(eventIndex_ + 1) + " of " + path_ + " cannot be read" +
+  call.fail(path_ + ": cannot read the event at byte " + std::to_string(position) +
+            " after event_id " + std::to_string(previousId) +
             (headerCut ? " (the file ends inside its header):" : ":"));
 }
 

@@ -47,9 +47,9 @@ def test_map_runs_gives_every_result_and_every_error(client, paths):
             expected = summary(run)
         assert found.results[path][1:] == expected[1:]
         assert found.results[path][0] != os.getpid()  # read in a worker process
-    assert found.errors[broken].startswith(f"QuarvelError: cannot open {broken}")
+    assert found.errors[broken].startswith(f"QuarvelError: {broken}: cannot read the file header:")
     assert "reading file header failed !" in found.errors[broken]
-    assert f"opening kovo event file {missing} failed!!" in found.errors[missing]
+    assert found.errors[missing] == f"QuarvelError: {missing}: No such file or directory"
 
 
 def fails_for_run_3(run):

@@ -1,6 +1,8 @@
 """Failures: the library's messages as exceptions, one file per process, cut
 files, and the diagnostics switch."""
 
+import os
+
 import pytest
 
 import quarvel
@@ -14,14 +16,24 @@ def quiet_afterwards():
     quarvel.set_log_level(None)
 
 
-def test_a_missing_file_raises_with_the_library_message_and_prints_nothing(tmp_path, capfd):
+def test_a_missing_file_raises_with_the_system_reason_and_prints_nothing(tmp_path, capfd):
     missing = tmp_path / "kv000001.f0001"
     with pytest.raises(quarvel.QuarvelError) as raised:
         quarvel.open(missing)
-    assert str(raised.value).splitlines() == [
-        f"cannot open {missing} as an event file:",
-        f"quarvel - openKovoEventFile() - opening kovo event file {missing} failed!!"]
+    assert str(raised.value) == f"{missing}: No such file or directory"
     assert capfd.readouterr() == ("", "")
+
+
+def test_inputs_that_are_no_regular_files_are_refused_unread(tmp_path):
+    """The same lines as the command-line tool's; nothing blocks on the FIFO
+    or reads the device without end."""
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    for path, kind in [(tmp_path, "a directory"), (fifo, "a FIFO"),
+                       ("/dev/zero", "a character device")]:
+        with pytest.raises(quarvel.QuarvelError) as raised:
+            quarvel.open(path)
+        assert str(raised.value) == f"{path}: not a regular file ({kind})"
 
 
 def valid_run(tmp_path):
@@ -69,18 +81,18 @@ def cut_file(tmp_path, keep):
     content = path.read_bytes()
     third = 40 + 2 * (len(content) - 40) // 3
     path.write_bytes(content[:third + keep])
-    return path
+    return path, third
 
 
 @pytest.mark.parametrize("keep, lines", [
-    (2, ["cannot be read (the file ends inside its header):",
+    (2, [" (the file ends inside its header):",
          "quarvel - readKovoEventHeader() - reached end of file "]),
-    (20, ["cannot be read (the file ends inside its header):",
+    (20, [" (the file ends inside its header):",
           "quarvel - readKovoEventHeader() - reached end of file "]),
-    (60, ["cannot be read:", "quarvel - readKovoEventData() - reached end of file "]),
+    (60, [":", "quarvel - readKovoEventData() - reached end of file "]),
 ])
 def test_a_cut_file_raises_after_its_complete_events(tmp_path, keep, lines):
-    path = cut_file(tmp_path, keep)
+    path, third = cut_file(tmp_path, keep)
     with quarvel.open(path) as run:
         seen = []
         with pytest.raises(quarvel.QuarvelError) as raised:
@@ -88,34 +100,35 @@ def test_a_cut_file_raises_after_its_complete_events(tmp_path, keep, lines):
                 seen.append(read.event_id)
         assert seen == [1, 2]
         message = str(raised.value).splitlines()
-        assert message[0] == f"event 2 of {path} {lines[0]}"
+        assert message[0] == f"{path}: cannot read the event at byte {third} after event_id 2{lines[0]}"
         assert message[1] == lines[1]
-        with pytest.raises(quarvel.QuarvelError, match="cannot be read"):
+        with pytest.raises(quarvel.QuarvelError, match="cannot read the event at byte"):
             run.events()
 
 
 def test_a_first_event_that_cannot_be_read(tmp_path):
-    path = cut_file(tmp_path, 0)
+    path, _ = cut_file(tmp_path, 0)
     content = path.read_bytes()
     path.write_bytes(content[:60])
     with quarvel.open(path) as run:
         assert run.header["run_id"] == 1
-        with pytest.raises(quarvel.QuarvelError, match="first event of .* cannot be read"):
+        with pytest.raises(quarvel.QuarvelError, match="^[^\n]*: cannot read the first event, at byte 40:\n"):
             list(run)
 
 
 def test_diagnostics_only_when_asked_for(tmp_path, capfd, quiet_afterwards):
-    path, missing = valid_run(tmp_path), tmp_path / "nothing"
+    path, short = valid_run(tmp_path), tmp_path / "short"
+    short.write_bytes(b"\x24\x00")
     quarvel.open(path).close()
     assert capfd.readouterr() == ("", "")
     quarvel.set_log_level(0)
     with pytest.raises(quarvel.QuarvelError):
-        quarvel.open(missing)
+        quarvel.open(short)
     quarvel.open(path).close()
     out, err = capfd.readouterr()
     assert "setQuarvelBufferedRead - switched buffered reading OFF" in out.splitlines()
-    assert err.splitlines() == [
-        f"quarvel - openKovoEventFile() - opening kovo event file {missing} failed!!"]
+    assert err.splitlines() == ["quarvel - readFileHeader() - reached end of file ",
+                                "quarvel - openKovoEventFile() - reading file header failed !"]
     quarvel.set_log_level(None)
     quarvel.open(path).close()
     assert capfd.readouterr() == ("", "")

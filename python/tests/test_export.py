@@ -1,6 +1,7 @@
 """Export to HDF5: the layout read back with h5py, chunked datasets, and
 files that cannot be read."""
 
+import pathlib
 import subprocess
 import sys
 
@@ -68,7 +69,7 @@ def test_a_file_that_cannot_be_read_is_named_and_nothing_is_written(two_runs, tm
     broken, output = tmp_path / "kv000125.f0001", tmp_path / "runs.h5"
     quarvel.synth.write_file(broken, [event(1, [station(1, "german")])] * 2)
     broken.write_bytes(broken.read_bytes()[:-10])
-    with pytest.raises(quarvel.QuarvelError, match=f"^{broken}: event 1 of .* cannot be read"):
+    with pytest.raises(quarvel.QuarvelError, match=f"^{broken}: cannot read the event at byte .* after event_id 1:"):
         quarvel.export.export(two_runs + [broken], output)
     assert list(tmp_path.glob("runs.h5*")) == []
 
@@ -82,13 +83,16 @@ def test_the_export_command(two_runs, tmp_path):
         assert len(exported["runs/kv000124.f0001/events/event_id"]) == 2
     done = subprocess.run([sys.executable, "-m", "quarvel", "export", str(tmp_path / "none"),
                            "-o", str(output)], capture_output=True, text=True, timeout=120)
-    assert done.returncode == 1 and "opening kovo event file" in done.stderr
+    assert (done.returncode, done.stderr) == (
+        1, f"python3 -m quarvel export: {tmp_path / 'none'}: No such file or directory\n")
 
 
 def test_an_output_that_is_not_a_regular_file_is_refused_and_left(two_runs, tmp_path):
     directory = tmp_path / "out.h5"
     directory.mkdir()
-    with pytest.raises(quarvel.QuarvelError, match="not a regular file"):
+    with pytest.raises(quarvel.QuarvelError) as raised:
         quarvel.export.export(two_runs, directory)
+    assert str(raised.value) == f"{directory}: not a regular file (a directory)"
     assert directory.is_dir()
-    assert not (tmp_path / "out.h5.partial").exists()
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        [p.name for p in map(pathlib.Path, two_runs) if p.parent == tmp_path] + ["out.h5"])

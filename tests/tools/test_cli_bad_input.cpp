@@ -103,22 +103,39 @@ TEST(CliBadInputTest, EverySubcommandGivesOneLineAndStatusOne) {
   }
 }
 
-TEST(CliBadInputTest, DirectoryAndUnreadableFile) {
+TEST(CliBadInputTest, InputsThatAreNoRegularFilesAreRefusedUnread) {
   clitest::TempDir dir;
   const std::string locked = dir.path("locked");
   clitest::writeKnownRun(locked);
   chmod(locked.c_str(), 0);
+  const std::string fifo = dir.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string path;
     std::string error;
   };
-  std::vector<Case> cases = {{dir.path(""), "is a directory"}};
+  std::vector<Case> cases = {{dir.path(""), "not a regular file (a directory)"},
+                             {fifo, "not a regular file (a FIFO)"},
+                             {"/dev/zero", "not a regular file (a character device)"}};
   // Permissions do not hold back a privileged user.
   if (geteuid() != 0) cases.push_back({locked, "Permission denied"});
+  const std::string out = dir.path("out");
   for (const Case& c : cases) {
-    const CliResult result = runCli({"events", c.path});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "quarvel: " + c.path + ": " + c.error + "\n");
+    // Nothing may block on the FIFO or read the device without end.
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", c.path},
+        {"events", c.path},
+        {"stations", c.path},
+        {"check", c.path},
+        {"dump", c.path, "--event", "1"},
+        {"trace", c.path, "--event", "1", "--station", "3", "--format", "csv", "-o", "-"},
+        {"extract", c.path, "-o", out},
+    };
+    for (const std::vector<std::string>& args : commands) {
+      const CliResult result = runCli(args);
+      EXPECT_EQ(result.status, 1) << c.path << " " << args[0];
+      EXPECT_EQ(result.err, "quarvel: " + c.path + ": " + c.error + "\n") << args[0];
+    }
   }
 }
 

@@ -183,7 +183,7 @@ TEST_F(CliTraceTest, UnwritableOutputFails) {
       {dir_.path("missing-dir/t.csv"), "cannot create: No such file or directory"}};
   struct stat info;
   const bool full = stat("/dev/full", &info) == 0;
-  if (full) cases.push_back({"/dev/full", "cannot write the traces"});
+  if (full) cases.push_back({"/dev/full", "No space left on device"});
   for (const Case& c : cases) {
     const CliResult result =
         trace({"--event", "101", "--station", "3", "--format", "csv", "-o", c.out});

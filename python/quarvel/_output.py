@@ -1,0 +1,126 @@
+"""Every file the package writes is complete or absent.
+
+    with quarvel._output.replacing(target) as temporary:
+        write the whole content to `temporary`
+
+The content goes to a temporary file in the target's directory, named
+".{target name}.quarvel-tmp-{pid}-{random}" like the command-line tool's; it
+is synced and renamed over the target only when the block ends without an
+exception. On an exception it is removed and the target stays as it was. A
+temporary left behind by a killed process is removed by the next write of the
+same target once that process is gone.
+"""
+
+import contextlib
+import os
+import re
+import stat
+import tempfile
+
+import quarvel
+
+_MARKER = ".quarvel-tmp-"
+
+
+def reason(error):
+    """The system's reason of an OSError, also of one raised by HDF5, whose
+    text gives the errno inside a long line."""
+    if error.strerror:
+        return error.strerror
+    found = re.search(r"errno = (\d+)", str(error))
+    if found:
+        return os.strerror(int(found.group(1)))
+    return str(error)
+
+
+def _kind(mode):
+    for test, kind in ((stat.S_ISDIR, "a directory"), (stat.S_ISFIFO, "a FIFO"),
+                       (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"),
+                       (stat.S_ISSOCK, "a socket")):
+        if test(mode):
+            return kind
+    return "of an unknown kind"
+
+
+def _process_gone(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    except OSError:
+        return False
+    return False
+
+
+def _remove_leftovers(directory, name):
+    prefix = "." + name + _MARKER
+    try:
+        entries = os.listdir(directory)
+    except OSError:
+        return
+    for entry in entries:
+        if not entry.startswith(prefix):
+            continue
+        pid = entry[len(prefix):].split("-", 1)[0]
+        if not pid.isdigit() or _process_gone(int(pid)):
+            with contextlib.suppress(OSError):
+                os.remove(os.path.join(directory, entry))
+
+
+def _sync_directory(directory):
+    with contextlib.suppress(OSError):
+        descriptor = os.open(directory, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            os.fsync(descriptor)
+        finally:
+            os.close(descriptor)
+
+
+@contextlib.contextmanager
+def replacing(target):
+    """Yields the path of a temporary that becomes `target` (see above).
+    Raises QuarvelError "{target}: {reason}" when the target is not a regular
+    file or its directory cannot be written, and when the sync or rename
+    fails."""
+    target = os.fspath(target)
+    resolved = os.path.realpath(target)
+    try:
+        mode = os.stat(resolved).st_mode
+    except FileNotFoundError:
+        mode = None
+    except OSError as error:
+        raise quarvel.QuarvelError(f"{target}: {error.strerror}") from None
+    if mode is not None and not stat.S_ISREG(mode):
+        raise quarvel.QuarvelError(f"{target}: not a regular file ({_kind(mode)})")
+    directory, name = os.path.split(resolved)
+    _remove_leftovers(directory, name)
+    try:
+        descriptor, temporary = tempfile.mkstemp(
+            prefix=f".{name}{_MARKER}{os.getpid()}-", dir=directory)
+    except OSError as error:
+        raise quarvel.QuarvelError(f"{target}: cannot create: {error.strerror}") from None
+    try:
+        if mode is not None:
+            os.fchmod(descriptor, stat.S_IMODE(mode))
+        else:
+            umask = os.umask(0)
+            os.umask(umask)
+            os.fchmod(descriptor, 0o666 & ~umask)
+        os.close(descriptor)
+        descriptor = None
+        yield temporary
+        descriptor = os.open(temporary, os.O_RDONLY)
+        os.fsync(descriptor)
+        os.close(descriptor)
+        descriptor = None
+        os.replace(temporary, resolved)
+        temporary = None
+        _sync_directory(directory)
+    except OSError as error:
+        raise quarvel.QuarvelError(f"{target}: {reason(error)}") from None
+    finally:
+        if descriptor is not None:
+            os.close(descriptor)
+        if temporary is not None:
+            with contextlib.suppress(OSError):
+                os.remove(temporary)

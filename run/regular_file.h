@@ -1,0 +1,33 @@
+// The check every surface makes before it reads an input: a run file is a
+// regular file that can be opened for reading. A directory, a FIFO or a
+// device such as /dev/zero is refused before it is opened, so that nothing
+// blocks on it or reads it without end; a file that cannot be opened gets the
+// system's reason, which the reader's own open does not give.
+#ifndef QUARVEL_RUN_REGULAR_FILE_H
+#define QUARVEL_RUN_REGULAR_FILE_H
+
+#include <string>
+
+namespace quarvel {
+
+enum class InputFileStatus {
+  kRegular,     // a regular file (after following symbolic links)
+  kNotRegular,  // a directory, FIFO, device or socket
+  kSystemError  // missing, or cannot be opened for reading (no permission, ...)
+};
+
+struct InputFileCheck {
+  InputFileStatus status = InputFileStatus::kRegular;
+  int systemError = 0;  // errno of a kSystemError, else 0
+  // Empty for a regular file, else one line without the path, such as
+  // "not a regular file (a directory)" or "No such file or directory".
+  std::string message;
+  explicit operator bool() const { return status == InputFileStatus::kRegular; }
+};
+
+// Examines `path`; a regular file is opened for reading and closed again.
+InputFileCheck checkRegularFile(const std::string& path);
+
+}  // namespace quarvel
+
+#endif  // QUARVEL_RUN_REGULAR_FILE_H
