@@ -1,15 +1,15 @@
 // Writes the seed corpora of the fuzz targets into <dir>/<target>/: event
 // files with blocks of every hardware type and version, the special German
 // block, empty events and cut files; T2 and T3 messages; file names.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
-#include "testing/builder/adc_packing.h"
 #include "testing/builder/event_file_builder.h"
+#include "testing/builder/traced_block.h"
 
 namespace {
 
@@ -18,30 +18,11 @@ using builder::Bytes;
 using builder::Event;
 using builder::EventFile;
 
+// A traced block as the DAQ writes it, at 180 MHz.
 Block tracedBlock(uint8_t lsid, uint8_t hwType, uint8_t hwVersion, uint16_t mask, uint16_t samples,
                   size_t infoWords) {
-  Block block;
-  block.lsid = lsid;
-  block.hwType = hwType;
-  block.hwVersion = hwVersion;
-  block.channel_mask = mask;
-  block.tracelength = samples;
-  block.ADC_resolution = builder::adcResolution(hwType);
+  Block block = builder::tracedBlock(lsid, hwType, hwVersion, mask, samples, infoWords, lsid);
   block.sampling_freq = 180;
-  block.trigger_flag = static_cast<uint16_t>(1u << (lsid % 11));
-  block.gpsSeconds = 1000 + lsid;
-  block.gpsNanoseconds = 500 * lsid;
-  block.info.assign(infoWords, 0);
-  for (size_t i = 0; i < infoWords; ++i) block.info[i] = static_cast<uint16_t>(40 + 3 * i);
-  builder::Traces traces;
-  for (int channel = 0; channel < 4; ++channel) {
-    if ((mask & (1u << channel)) == 0) continue;
-    std::vector<uint16_t> trace(samples);
-    for (uint16_t i = 0; i < samples; ++i)
-      trace[i] = static_cast<uint16_t>((i * 37 + channel) & 0xFFF);
-    traces.push_back(trace);
-  }
-  block.adc = builder::packAdc(hwType, hwVersion, traces);
   return block;
 }
 

@@ -3,7 +3,7 @@
 // KovoEvent block copies) fails in turn. Each failure must give its message
 // and its failure result, everything else must go on as without the
 // failure, and nothing may leak.
-#include <link.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,44 +14,14 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "logging/llog.h"
 #include "reader/quarvel.h"
-#include "testing/builder/adc_packing.h"
 #include "testing/builder/event_file_builder.h"
 #include "testing/builder/large_files.h"
+#include "testing/builder/traced_block.h"
+#include "testing/support/alloc_faults.h"
 #include "testing/support/capture.h"
-#include "testing/support/next_malloc.h"
 #include "testing/support/reader_scope.h"
-
-// Only calls made from the library's own code are counted and can be made to
-// fail; the allocations of the C++ runtime, the C library and the test go
-// through untouched. Every call goes to the malloc() the process would have
-// used otherwise (the C library's, or the sanitizer's).
-namespace {
-uintptr_t libraryCodeBegin = 0;
-uintptr_t libraryCodeEnd = 0;
-bool counting = false;
-long libraryMallocs = 0;  // calls from the library since counting began
-long failingMalloc = 0;   // the number of the call that fails; 0 for none
-size_t failedSize = 0;    // what that call asked for
-}  // namespace
-
-// Not instrumented: under AddressSanitizer the runtime calls malloc() while
-// it sets itself up, before the shadow memory that instrumented code checks
-// exists.
-extern "C" __attribute__((no_sanitize("address", "undefined"))) void* malloc(size_t size) {
-  if (counting) {
-    const auto caller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
-    if (caller >= libraryCodeBegin && caller < libraryCodeEnd &&
-        ++libraryMallocs == failingMalloc) {
-      failedSize = size;
-      return nullptr;
-    }
-  }
-  return testsupport::nextMalloc(size);
-}
 
 // Present when the test runs under LeakSanitizer (alone or with ASan).
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
@@ -60,32 +30,22 @@ namespace {
 
 using builder::Block;
 using builder::Event;
+using builder::tracedBlock;
 using testsupport::CapturedOutput;
 using testsupport::hasLine;
-
-int findLibraryCode(dl_phdr_info* info, size_t, void*) {
-  if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, "libquarvel.so") == nullptr) {
-    return 0;
-  }
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-    if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
-    libraryCodeBegin = info->dlpi_addr + segment.p_vaddr;
-    libraryCodeEnd = libraryCodeBegin + segment.p_memsz;
-  }
-  return 1;
-}
+using testsupport::LibraryMallocs;
 
 // The library calls of one step of the session, and whether the failing
 // malloc was among the calls they made: 0 if not, else its number within
 // the step (1 for the step's first malloc).
 class Step {
  public:
-  Step() : before_(libraryMallocs) {}
+  Step() : before_(LibraryMallocs::calls()) {}
   long failed() const {
-    if (failingMalloc <= before_ || failingMalloc > libraryMallocs) return 0;
+    const long failing = LibraryMallocs::failing();
+    if (failing <= before_ || failing > LibraryMallocs::calls()) return 0;
     ++claims;
-    return failingMalloc - before_;
+    return failing - before_;
   }
   static inline int claims = 0;  // steps that saw the failure
 
@@ -93,41 +53,18 @@ class Step {
   long before_;
 };
 
-Block tracedBlock(uint8_t lsid, uint8_t hwType, uint8_t hwVersion, uint16_t mask, uint16_t samples,
-                  size_t infoWords) {
-  Block block;
-  block.lsid = lsid;
-  block.hwType = hwType;
-  block.hwVersion = hwVersion;
-  block.channel_mask = mask;
-  block.tracelength = samples;
-  block.ADC_resolution = builder::adcResolution(hwType);
-  for (size_t i = 0; i < infoWords; ++i) block.info.push_back(static_cast<uint16_t>(lsid + i));
-  builder::Traces traces;
-  for (int channel = 0; channel < 4; ++channel) {
-    if ((mask & (1u << channel)) == 0) continue;
-    std::vector<uint16_t> trace;
-    for (uint16_t i = 0; i < samples; ++i) {
-      trace.push_back(static_cast<uint16_t>((lsid * 211 + channel * 53 + i * 29) & 0xFFF));
-    }
-    traces.push_back(trace);
-  }
-  block.adc = builder::packAdc(hwType, hwVersion, traces);
-  return block;
-}
-
 std::vector<Event> sampleEvents() {
   Event first;
   first.event_id = 1;
-  first.blocks = {tracedBlock(3, builder::kGerman, 2, 0x5, 8, 12),
-                  tracedBlock(4, builder::kDutch, 3, 0x2, 6, 19),
-                  tracedBlock(5, builder::kFrench, 1, 0x3, 5, 12)};
+  first.blocks = {tracedBlock(3, builder::kGerman, 2, 0x5, 8, 12, 3),
+                  tracedBlock(4, builder::kDutch, 3, 0x2, 6, 19, 4),
+                  tracedBlock(5, builder::kFrench, 1, 0x3, 5, 12, 5)};
   Event empty;
   empty.event_id = 2;
   Event second;
   second.event_id = 3;
-  second.blocks = {builder::specialGermanBlock(), tracedBlock(6, builder::kDutch, 1, 0x1, 4, 12),
-                   tracedBlock(7, builder::kOspa, 0, 0x0, 0, 4)};
+  second.blocks = {builder::specialGermanBlock(), tracedBlock(6, builder::kDutch, 1, 0x1, 4, 12, 6),
+                   tracedBlock(7, builder::kOspa, 0, 0x0, 0, 4, 7)};
   return {first, empty, second};
 }
 
@@ -143,10 +80,8 @@ bool hasLineEndingWith(const std::string& text, const std::string& tail) {
 
 class AllocFaults : public testing::Test {
  protected:
-  static void SetUpTestSuite() { dl_iterate_phdr(findLibraryCode, nullptr); }
-
   void SetUp() override {
-    ASSERT_LT(libraryCodeBegin, libraryCodeEnd) << "libquarvel.so not found among the objects";
+    ASSERT_TRUE(LibraryMallocs::findLibrary()) << "libquarvel.so not found among the objects";
     builder::EventFile file;
     for (const Event& e : events_) file.add(e);
     file.writeTo(source_.path());
@@ -163,10 +98,11 @@ class AllocFaults : public testing::Test {
   // One session with the library: log lines, a walk through the file with
   // the trace of every channel, the copy of each event's blocks into a
   // KovoEvent and copies of that, and the extraction of every event.
-  // Checks each step's result on the spot.
-  void session(Expected* expected) {
+  // Checks each step's result on the spot. The library's malloc() numbered
+  // `failing` fails (0: none).
+  void session(long failing, Expected* expected) {
     Step::claims = 0;
-    counting = true;
+    LibraryMallocs::start(failing);
 
     {
       Step step;
@@ -240,7 +176,7 @@ class AllocFaults : public testing::Test {
     }
     closeKovoEventFile();
     closeKovoEventExtraction();
-    counting = false;
+    LibraryMallocs::stop();
 
     // The extraction file holds the events whose extraction succeeded.
     builder::FileHeader header;
@@ -258,7 +194,7 @@ class AllocFaults : public testing::Test {
   // The station-block buffer of event `e` could not be allocated.
   void expectNoEventData(size_t e, Expected* expected) {
     const long size = 2L * events_[e].effectiveLength();
-    EXPECT_EQ(failedSize, static_cast<size_t>(size));
+    EXPECT_EQ(LibraryMallocs::failedSize(), static_cast<size_t>(size));
     EXPECT_FALSE(actEventRead);
     EXPECT_FALSE(actEventDataRead);
     EXPECT_EQ(evbody, nullptr);
@@ -290,12 +226,12 @@ class AllocFaults : public testing::Test {
     if (const long which = step.failed()) {
       EXPECT_EQ(trace, nullptr);
       if (which == 1) {
-        EXPECT_EQ(failedSize, static_cast<size_t>(bytesOfAllSamples));
+        EXPECT_EQ(LibraryMallocs::failedSize(), static_cast<size_t>(bytesOfAllSamples));
         expected->err.push_back("getKovoEvbChannelXData() - malloc failed for " +
                                 std::to_string(bytesOfAllSamples) + " bytes");
       } else {
         EXPECT_EQ(which, 2);
-        EXPECT_EQ(failedSize, 2u * samples);
+        EXPECT_EQ(LibraryMallocs::failedSize(), 2u * samples);
         expected->err.push_back("getKovoEvbChannelXData() - malloc failed for " +
                                 std::to_string(samples) + " UINT16");
       }
@@ -379,16 +315,14 @@ TEST_F(AllocFaults, EveryMallocOfTheLibraryFailingGivesItsMessageAndFailureResul
   testsupport::LogLevelScope level(0);
   testsupport::ReaderCleanup cleanup;
 
-  failingMalloc = 0;
-  libraryMallocs = 0;
   Expected clean;
   {
     CapturedOutput output;
-    session(&clean);
+    session(0, &clean);
     output.stop();
     if (HasFailure()) std::cout << output.out() << output.err();
   }
-  const long total = libraryMallocs;
+  const long total = LibraryMallocs::calls();
   EXPECT_EQ(Step::claims, 0);
   // The line buffer twice, three station-block buffers, two arrays for each
   // of the four German and Dutch traces, three extraction buffers and three
@@ -397,14 +331,10 @@ TEST_F(AllocFaults, EveryMallocOfTheLibraryFailingGivesItsMessageAndFailureResul
 
   for (long k = 1; k <= total; ++k) {
     SCOPED_TRACE(testing::Message() << "malloc " << k << " of " << total << " fails");
-    failingMalloc = k;
-    libraryMallocs = 0;
-    failedSize = 0;
     Expected expected;
     CapturedOutput output;
-    session(&expected);
+    session(k, &expected);
     output.stop();
-    failingMalloc = 0;
     // Failures inside the session were reported into the captured output.
     if (HasFailure()) std::cout << output.out() << output.err();
     // Exactly one step met the failure.
@@ -437,14 +367,12 @@ TEST_F(AllocFaults, SizeWrittenToTheGlobalReallocatesTheLineBuffer) {
       initLLogLogBufSize(size == 4096 ? 256 : 1024);
     }
     llogbufsize = size;
-    failingMalloc = 0;
-    libraryMallocs = 0;
     CapturedOutput output;
-    counting = true;
+    LibraryMallocs::start(0);
     llout("%s\n", text.c_str());
-    counting = false;
+    LibraryMallocs::stop();
     output.stop();
-    EXPECT_EQ(libraryMallocs, 1);
+    EXPECT_EQ(LibraryMallocs::calls(), 1);
     EXPECT_TRUE(
         hasLine(output.out(), "Initialized logbuffer of size " + std::to_string(size) + " bytes"));
     if (size == 4096) {

@@ -1,6 +1,8 @@
 // Channel traces: unpacking per hardware type and version, channel order,
 // ownership of the result, refusal of traces the ADC data do not hold, the
 // allocation failures and the once-per-process reminder.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -9,42 +11,12 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "reader/quarvel.h"
 #include "testing/builder/adc_packing.h"
 #include "testing/builder/event_file_builder.h"
+#include "testing/support/alloc_faults.h"
 #include "testing/support/capture.h"
-#include "testing/support/next_malloc.h"
 #include "testing/support/opened_file.h"
-
-// Allocation failures: while `failingMallocSize` is not 0, the next malloc()
-// of exactly that many bytes returns null. Every other call goes to the
-// malloc() the process would have used otherwise. AddressSanitizer owns
-// malloc() in its builds, so there the override and its test are left out.
-#if defined(__SANITIZE_ADDRESS__)
-#define QUARVEL_TEST_MALLOC_OVERRIDE 0
-#else
-#define QUARVEL_TEST_MALLOC_OVERRIDE 1
-#endif
-
-#if QUARVEL_TEST_MALLOC_OVERRIDE
-namespace {
-volatile size_t failingMallocSize = 0;
-}  // namespace
-
-extern "C" void* malloc(size_t size) {
-  if (failingMallocSize != 0 && size == failingMallocSize) {
-    failingMallocSize = 0;
-    return nullptr;
-  }
-  return testsupport::nextMalloc(size);
-}
-#else
-namespace {
-volatile size_t failingMallocSize = 0;
-}  // namespace
-#endif
 
 namespace {
 
@@ -641,8 +613,6 @@ TEST_F(TraceFile, SpecialGermanBlockHasNoTrace) {
 // Two channels of 37 samples: the temporary array has 2 x 74 = 148 bytes,
 // the trace 74 bytes; each allocation fails in turn.
 TEST_F(TraceFile, AllocationFailuresGiveNull) {
-  if (!QUARVEL_TEST_MALLOC_OVERRIDE)
-    GTEST_SKIP() << "malloc() cannot be replaced under AddressSanitizer";
   const Traces traces = sampleTraces(2, 37, 0x0FFF);
   open(traceBlock(builder::kGerman, 0, 0x3, traces));
   struct Case {
@@ -652,12 +622,10 @@ TEST_F(TraceFile, AllocationFailuresGiveNull) {
   for (const Case& c : {Case{148, "getKovoEvbChannelXData() - malloc failed for 148 bytes\n"},
                         Case{74, "getKovoEvbChannelXData() - malloc failed for 37 UINT16\n"}}) {
     CapturedOutput capture;
-    failingMallocSize = c.size;
+    testsupport::FailingMallocOfSize noMemory(c.size);
     UINT16* trace = getKovoEvbChannel2Data();
-    const bool failed = failingMallocSize == 0;
-    failingMallocSize = 0;
     capture.stop();
-    EXPECT_TRUE(failed) << c.size;
+    EXPECT_TRUE(noMemory.failed()) << c.size;
     EXPECT_EQ(trace, nullptr) << c.size;
     EXPECT_EQ(capture.err(), c.err);
   }

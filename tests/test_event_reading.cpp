@@ -13,6 +13,7 @@
 #include "reader/quarvel.h"
 #include "testing/builder/event_file_builder.h"
 #include "testing/support/capture.h"
+#include "testing/support/io_faults.h"
 #include "testing/support/opened_file.h"
 #include "testing/support/reader_scope.h"
 
@@ -23,7 +24,7 @@ using builder::Event;
 using builder::EventFile;
 using testsupport::AutoReadScope;
 using testsupport::CapturedOutput;
-using testsupport::FailingRead;
+using testsupport::IoFaults;
 using testsupport::lines;
 using testsupport::linesWith;
 using testsupport::LogLevelScope;
@@ -405,7 +406,7 @@ TEST_F(EventReading, StreamErrorOnAnyHeaderFieldIsRefused) {
   for (long call = 1; call <= 11; ++call) {
     SCOPED_TRACE("failing read " + std::to_string(call));
     open(threeEvents());
-    FailingRead::arm(call);
+    IoFaults::failRead(call);
     CapturedOutput capture;
     EXPECT_EQ(getNextKovoEvent(), nullptr);
     EXPECT_EQ(lines(capture.err()), (Lines{kHeaderError, kHeaderFailed, kNextFailed}));

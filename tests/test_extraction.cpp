@@ -18,34 +18,11 @@
 #include "reader/quarvel.h"
 #include "testing/builder/event_file_builder.h"
 #include "testing/builder/large_files.h"
+#include "testing/support/alloc_faults.h"
 #include "testing/support/capture.h"
-#include "testing/support/next_malloc.h"
+#include "testing/support/io_faults.h"
 #include "testing/support/opened_file.h"
 #include "testing/support/reader_scope.h"
-
-// Allocation failures: while `failingMallocSize` is not 0, the next malloc()
-// of exactly that size fails; every other call goes on to the malloc() the
-// process would have used otherwise. AddressSanitizer owns malloc() in its
-// builds, so there the override and its test are left out.
-#if defined(__SANITIZE_ADDRESS__)
-#define QUARVEL_TEST_MALLOC_OVERRIDE 0
-#else
-#define QUARVEL_TEST_MALLOC_OVERRIDE 1
-#endif
-
-namespace {
-volatile size_t failingMallocSize = 0;
-}  // namespace
-
-#if QUARVEL_TEST_MALLOC_OVERRIDE
-extern "C" void* malloc(size_t size) {
-  if (failingMallocSize != 0 && size == failingMallocSize) {
-    failingMallocSize = 0;
-    return nullptr;
-  }
-  return testsupport::nextMalloc(size);
-}
-#endif
 
 namespace {
 
@@ -320,19 +297,18 @@ TEST_F(Extraction, ByteCountStopsAtIntMax) {
 }
 
 TEST_F(Extraction, CopyThatCannotBeAllocatedIsRefusedBeforeItIsAnnounced) {
-  if (!QUARVEL_TEST_MALLOC_OVERRIDE)
-    GTEST_SKIP() << "malloc() cannot be replaced under AddressSanitizer";
   openSource({bigEvent(1), emptyEvent(2)});
   ASSERT_TRUE(initKovoEventExtraction(target_.c_str()));
   const long after = ftellfunc(eventFile);
   testsupport::LogLevelScope level(1);
   CapturedOutput captured;
-  failingMallocSize = 6096;
-  const bool result = extractKovoEventToFile();
-  const bool failed = failingMallocSize == 0;
-  failingMallocSize = 0;
+  bool result = true;
+  {
+    testsupport::FailingMallocOfSize noMemory(6096);
+    result = extractKovoEventToFile();
+    ASSERT_TRUE(noMemory.failed());
+  }
   captured.stop();
-  ASSERT_TRUE(failed);
   EXPECT_FALSE(result);
   // Only the error: the progress line comes after the buffer.
   EXPECT_EQ(captured.out(), "");
@@ -510,7 +486,7 @@ TEST_F(Extraction, FailedSecondReadReturnsToTheFollowingEvent) {
   const std::vector<Seen> extracting = walk([&](size_t index) {
     if (index != 1) return;
     testsupport::LogLevelScope level(1);
-    testsupport::FailingRead::arm(1);
+    testsupport::IoFaults::failRead(1);
     CapturedOutput captured;
     result = extractKovoEventToFile();
     captured.stop();

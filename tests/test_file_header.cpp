@@ -11,6 +11,7 @@
 #include "reader/quarvel.h"
 #include "testing/builder/event_file_builder.h"
 #include "testing/support/capture.h"
+#include "testing/support/io_faults.h"
 #include "testing/support/reader_scope.h"
 #include "testing/support/syslog_capture.h"
 
@@ -20,7 +21,7 @@ using builder::EventFile;
 using builder::FileHeader;
 using testsupport::AutoReadScope;
 using testsupport::CapturedOutput;
-using testsupport::FailingRead;
+using testsupport::IoFaults;
 using testsupport::lines;
 using testsupport::linesWith;
 using testsupport::LogLevelScope;
@@ -238,7 +239,7 @@ TEST_F(FileHeaderTest, StreamErrorOnAnyFieldIsRefused) {
   for (long call = 1; call <= 10; ++call) {
     SCOPED_TRACE("failing read " + std::to_string(call));
     openManually(sampleHeader());
-    FailingRead::arm(call);
+    IoFaults::failRead(call);
     CapturedOutput capture;
     EXPECT_FALSE(readKovoFileHeader());
     EXPECT_EQ(capture.err(), std::string(kStreamError) + "\n");

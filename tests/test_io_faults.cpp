@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "reader/quarvel.h"
-#include "testing/builder/adc_packing.h"
 #include "testing/builder/event_file_builder.h"
 #include "testing/builder/large_files.h"
+#include "testing/builder/traced_block.h"
 #include "testing/support/capture.h"
+#include "testing/support/io_faults.h"
 #include "testing/support/reader_scope.h"
 
 namespace {
@@ -27,112 +28,14 @@ using builder::Block;
 using builder::Bytes;
 using builder::Event;
 
-enum class Call { kRead, kSeek, kTell };
-enum class Fault { kFail, kShort };
+using testsupport::IoCall;
+using testsupport::IoFault;
 
-const char* callName(Call call) {
-  switch (call) {
-    case Call::kRead:
-      return "read";
-    case Call::kSeek:
-      return "seek";
-    case Call::kTell:
-      return "position query";
-  }
-  return "?";
-}
-
-// Stands between the reader and the I/O functions it had selected, counts
-// every read, seek and position query, and spoils the one numbered `faultAt`
-// (counted from 1; 0 spoils none).
-struct Injector {
-  static inline size_t (*nextRead)(void*, size_t, size_t, FILE*) = nullptr;
-  static inline int (*nextSeek)(FILE*, long, int) = nullptr;
-  static inline long (*nextTell)(FILE*) = nullptr;
-  static inline int (*nextEof)(FILE*) = nullptr;
-
-  static inline long faultAt = 0;
-  static inline Fault fault = Fault::kFail;
-  static inline std::vector<Call> calls;
-  // A short read leaves the file looking as if it ended there, until the
-  // next read or seek.
-  static inline bool cutHere = false;
-
-  static void install(long at, Fault kind) {
-    nextRead = freadfunc;
-    nextSeek = fseekfunc;
-    nextTell = ftellfunc;
-    nextEof = feoffunc;
-    faultAt = at;
-    fault = kind;
-    calls.clear();
-    cutHere = false;
-    freadfunc = read;
-    fseekfunc = seek;
-    ftellfunc = tell;
-    feoffunc = eof;
-  }
-
-  static bool spoils(Call call) {
-    calls.push_back(call);
-    return static_cast<long>(calls.size()) == faultAt;
-  }
-
-  static size_t read(void* destination, size_t size, size_t count, FILE* file) {
-    cutHere = false;
-    if (!spoils(Call::kRead)) return nextRead(destination, size, count, file);
-    if (fault == Fault::kFail) {
-      // Writing to a stream opened for reading sets its error indicator, as
-      // a device error would.
-      std::fputc(0, file);
-      return 0;
-    }
-    // Half of what was asked for arrives, then the file seems to end.
-    const size_t part = size * count / 2;
-    if (part > 0) nextRead(destination, part, 1, file);
-    cutHere = true;
-    return part / size;
-  }
-  static int seek(FILE* file, long offset, int origin) {
-    cutHere = false;
-    if (spoils(Call::kSeek)) return -1;
-    return nextSeek(file, offset, origin);
-  }
-  static long tell(FILE* file) {
-    if (spoils(Call::kTell)) return -1;
-    return nextTell(file);
-  }
-  static int eof(FILE* file) { return cutHere ? 1 : nextEof(file); }
-};
-
-// A block of `hwType` with `infoWords` info words and traces for the
-// channels of `mask`, derived from `seed`.
-Block tracedBlock(uint8_t lsid, uint8_t hwType, uint8_t hwVersion, uint16_t mask, uint16_t samples,
-                  size_t infoWords, unsigned seed) {
-  Block block;
-  block.event_nr = static_cast<uint16_t>(seed);
-  block.lsid = lsid;
-  block.hwType = hwType;
-  block.hwVersion = hwVersion;
-  block.channel_mask = mask;
-  block.tracelength = samples;
-  block.ADC_resolution = builder::adcResolution(hwType);
-  block.gpsSeconds = 1000 + seed;
-  block.gpsNanoseconds = 77 * seed;
-  block.trigger_flag = static_cast<uint16_t>(1u << (seed % 8));
+// A traced block whose version word differs from block to block too.
+Block versionedBlock(uint8_t lsid, uint8_t hwType, uint8_t hwVersion, uint16_t mask,
+                     uint16_t samples, size_t infoWords, unsigned seed) {
+  Block block = builder::tracedBlock(lsid, hwType, hwVersion, mask, samples, infoWords, seed);
   block.version = static_cast<uint16_t>(seed + 1);
-  for (size_t i = 0; i < infoWords; ++i) block.info.push_back(static_cast<uint16_t>(seed * 31 + i));
-  const uint16_t limit = hwType == builder::kFrench ? 0xFFFF : 0x0FFF;
-  builder::Traces traces;
-  for (int channel = 0; channel < 4; ++channel) {
-    if ((mask & (1u << channel)) == 0) continue;
-    std::vector<uint16_t> trace;
-    for (uint16_t i = 0; i < samples; ++i) {
-      trace.push_back(static_cast<uint16_t>((seed * 977 + channel * 131 + i * 37) & limit));
-    }
-    traces.push_back(trace);
-  }
-  block.adc = builder::packAdc(hwType, hwVersion, traces);
   return block;
 }
 
@@ -160,26 +63,26 @@ std::vector<Sample> samples() {
   using builder::kOspa;
   return {
       {"mixed_hardware",
-       {event(1,
-              {tracedBlock(3, kGerman, 2, 0x5, 8, 12, 1), tracedBlock(4, kDutch, 3, 0x1, 6, 19, 2),
-               tracedBlock(5, kFrench, 1, 0x3, 5, 12, 3)}),
-        event(2, {builder::specialGermanBlock(7, 0xBEEF), tracedBlock(6, kOspa, 0, 0x0, 0, 4, 4),
-                  tracedBlock(8, kGerman, 0, 0x2, 4, 10, 5)}),
+       {event(1, {versionedBlock(3, kGerman, 2, 0x5, 8, 12, 1),
+                  versionedBlock(4, kDutch, 3, 0x1, 6, 19, 2),
+                  versionedBlock(5, kFrench, 1, 0x3, 5, 12, 3)}),
+        event(2, {builder::specialGermanBlock(7, 0xBEEF), versionedBlock(6, kOspa, 0, 0x0, 0, 4, 4),
+                  versionedBlock(8, kGerman, 0, 0x2, 4, 10, 5)}),
         event(3, {}),
-        event(4, {tracedBlock(9, kDutch, 2, 0x3, 4, 19, 6),
-                  tracedBlock(10, kGerman, 3, 0xF, 4, 12, 7)}),
-        event(5, {tracedBlock(11, kFrench, 4, 0x8, 3, 2, 8)})}},
+        event(4, {versionedBlock(9, kDutch, 2, 0x3, 4, 19, 6),
+                  versionedBlock(10, kGerman, 3, 0xF, 4, 12, 7)}),
+        event(5, {versionedBlock(11, kFrench, 4, 0x8, 3, 2, 8)})}},
       {"old_blocks_and_special_german_block",
-       {event(7, {tracedBlock(12, kDutch, 1, 0x1, 4, 12, 9),
-                  tracedBlock(13, builder::kUnknown0, 0, 0x0, 0, 3, 10)}),
-        event(8, {tracedBlock(14, kGerman, 1, 0x0, 0, 12, 11)}),
+       {event(7, {versionedBlock(12, kDutch, 1, 0x1, 4, 12, 9),
+                  versionedBlock(13, builder::kUnknown0, 0, 0x0, 0, 3, 10)}),
+        event(8, {versionedBlock(14, kGerman, 1, 0x0, 0, 12, 11)}),
         // Blocks of 16 words that differ from the special German block in
         // one mark each, then the special block itself.
-        event(
-            9,
-            {tracedBlock(22, kGerman, 2, 0x0, 0, 2, 12), tracedBlock(21, kGerman, 1, 0x0, 0, 2, 13),
-             tracedBlock(22, kDutch, 1, 0x0, 0, 2, 14), tracedBlock(22, kGerman, 1, 0x0, 0, 3, 15),
-             builder::specialGermanBlock(2, 0x1234)})}},
+        event(9, {versionedBlock(22, kGerman, 2, 0x0, 0, 2, 12),
+                  versionedBlock(21, kGerman, 1, 0x0, 0, 2, 13),
+                  versionedBlock(22, kDutch, 1, 0x0, 0, 2, 14),
+                  versionedBlock(22, kGerman, 1, 0x0, 0, 3, 15),
+                  builder::specialGermanBlock(2, 0x1234)})}},
   };
 }
 
@@ -233,7 +136,7 @@ void visit(Walk* walk) {
 }
 
 Walk walkThrough(const std::string& path, const std::string& extractionPath, bool buffered,
-                 long faultAt, Fault fault) {
+                 long faultAt, IoFault fault) {
   Walk walk;
   testsupport::ReaderCleanup cleanup;
   testsupport::AutoReadScope noAutoRead(false);
@@ -244,7 +147,7 @@ Walk walkThrough(const std::string& path, const std::string& extractionPath, boo
     walk.failed.push_back("open");
     return walk;
   }
-  Injector::install(faultAt, fault);
+  testsupport::IoFaults::install(faultAt, fault);
 
   walk.headerRead = readKovoFileHeader();
   if (!walk.headerRead) {
@@ -333,7 +236,7 @@ class IoFaults : public testing::TestWithParam<Case> {
     return builder::readFileBytes(extraction_.path(), 0, static_cast<size_t>(size));
   }
 
-  Walk walk(long faultAt, Fault fault) {
+  Walk walk(long faultAt, IoFault fault) {
     return walkThrough(source_.path(), extraction_.path(), GetParam().buffered, faultAt, fault);
   }
 
@@ -384,8 +287,8 @@ TEST_P(IoFaults, EveryReadSeekAndPositionQueryFailingOrShortEndsInReportedFailur
   for (size_t i = 1; i < eventCount; ++i) eventOfVisit.push_back(i);
 
   // The walk without a fault: every event, every extraction.
-  const Walk clean = walk(0, Fault::kFail);
-  const std::vector<Call> calls = Injector::calls;
+  const Walk clean = walk(0, IoFault::kFail);
+  const std::vector<IoCall> calls = testsupport::IoFaults::calls();
   ASSERT_TRUE(clean.headerRead) << clean.err;
   ASSERT_EQ(clean.visits.size(), eventOfVisit.size()) << clean.err;
   EXPECT_EQ(clean.visits[2], clean.visits[0]);
@@ -393,20 +296,21 @@ TEST_P(IoFaults, EveryReadSeekAndPositionQueryFailingOrShortEndsInReportedFailur
   ASSERT_EQ(extractionBytes(), expectedExtraction(clean, eventOfVisit));
   EXPECT_EQ(clean.failed, std::vector<std::string>{"getNextKovoEvent"});
   // The walk reaches every kind of call more than once.
-  for (Call kind : {Call::kRead, Call::kSeek, Call::kTell}) {
-    EXPECT_GT(std::count(calls.begin(), calls.end(), kind), 2) << callName(kind);
+  for (IoCall kind : {IoCall::kRead, IoCall::kSeek, IoCall::kTell}) {
+    EXPECT_GT(std::count(calls.begin(), calls.end(), kind), 2) << testsupport::ioCallName(kind);
   }
 
   for (long k = 1; k <= static_cast<long>(calls.size()); ++k) {
-    const Call call = calls[k - 1];
-    for (Fault fault : {Fault::kFail, Fault::kShort}) {
+    const IoCall call = calls[k - 1];
+    for (IoFault fault : {IoFault::kFail, IoFault::kShort}) {
       // Only a read can come back short.
-      if (fault == Fault::kShort && call != Call::kRead) continue;
+      if (fault == IoFault::kShort && call != IoCall::kRead) continue;
       SCOPED_TRACE(testing::Message()
-                   << "call " << k << " of " << calls.size() << ", a " << callName(call)
-                   << (fault == Fault::kFail ? ", fails" : ", comes back short"));
+                   << "call " << k << " of " << calls.size() << ", a "
+                   << testsupport::ioCallName(call)
+                   << (fault == IoFault::kFail ? ", fails" : ", comes back short"));
       const Walk faulty = walk(k, fault);
-      ASSERT_EQ(static_cast<long>(Injector::calls.size()) >= k, true);
+      ASSERT_EQ(static_cast<long>(testsupport::IoFaults::calls().size()) >= k, true);
 
       // Every event reported as read is the one the file holds there.
       ASSERT_LE(faulty.visits.size(), clean.visits.size()) << faulty.err;
@@ -443,18 +347,18 @@ TEST_P(IoFaults, EveryReadSeekAndPositionQueryFailingOrShortEndsInReportedFailur
                                faulty.extractedCount() == clean.extractedCount();
       if (sameOutcome) continue;
       std::vector<std::string> cause;
-      if (call == Call::kRead && fault == Fault::kFail) {
+      if (call == IoCall::kRead && fault == IoFault::kFail) {
         // The stream reports an error: that is not the end of the file.
         cause = {"error reading"};
-      } else if (call == Call::kRead) {
+      } else if (call == IoCall::kRead) {
         cause = {"reached end of file", "error reading"};
-      } else if (call == Call::kTell) {
+      } else if (call == IoCall::kTell) {
         cause = {"error in ftellfunc()", "jump back to the start of the event failed"};
       } else {
         cause = {"jump back to the start of the event failed", "seek"};
       }
       EXPECT_TRUE(anyLineWith(faulty.err, cause)) << faulty.err;
-      if (call == Call::kRead && fault == Fault::kFail) {
+      if (call == IoCall::kRead && fault == IoFault::kFail) {
         EXPECT_FALSE(anyLineWith(faulty.err, {"reached end of file"})) << faulty.err;
       }
     }
@@ -479,7 +383,7 @@ TEST(IoFaultsRewind, FailedSeekToTheFirstEventLeavesTheCurrentEvent) {
   builder::TempPath path("io-faults-rewind");
   builder::EventFile file;
   for (int id : {21, 22, 23})
-    file.add(event(id, {tracedBlock(3, builder::kGerman, 2, 0x1, 4, 12, id)}));
+    file.add(event(id, {versionedBlock(3, builder::kGerman, 2, 0x1, 4, 12, id)}));
   file.writeTo(path.path());
 
   for (bool buffered : {false, true}) {
@@ -490,11 +394,11 @@ TEST(IoFaultsRewind, FailedSeekToTheFirstEventLeavesTheCurrentEvent) {
     ASSERT_NE(getNextKovoEvent(), nullptr);
     ASSERT_EQ(getKovoEventEventId(), 22);
     // The next call, the seek of the rewind, fails.
-    Injector::install(1, Fault::kFail);
+    testsupport::IoFaults::install(1, IoFault::kFail);
 
     EXPECT_EQ(getFirstKovoEvent(), &actEvent);
     EXPECT_FALSE(actEventRead);
-    ASSERT_EQ(Injector::calls, std::vector<Call>{Call::kSeek});
+    ASSERT_EQ(testsupport::IoFaults::calls(), std::vector<IoCall>{IoCall::kSeek});
     EXPECT_EQ(getKovoEventEventId(), 22);
     // The walk goes on after the current event.
     ASSERT_NE(getNextKovoEvent(), nullptr);
@@ -519,7 +423,7 @@ TEST(IoFaultsTable, ClearedEntryIsRefusedNotCalled) {
   builder::TempPath path("io-faults-table");
   builder::EventFile file;
   for (int id : {31, 32})
-    file.add(event(id, {tracedBlock(3, builder::kFrench, 1, 0x1, 4, 12, id)}));
+    file.add(event(id, {versionedBlock(3, builder::kFrench, 1, 0x1, 4, 12, id)}));
   file.writeTo(path.path());
   builder::TempPath extraction("io-faults-table-extraction");
 

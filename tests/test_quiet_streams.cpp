@@ -1,6 +1,8 @@
 // Disconnected log streams: the reader builds no line for them, yet every
 // result and every format setting a line leaves on its stream (number base,
 // fill) must be what it is when the lines are shown.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -9,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "reader/quarvel.h"
 #include "testing/builder/adc_packing.h"
 #include "testing/builder/event_file_builder.h"
+#include "testing/builder/traced_block.h"
 #include "testing/support/capture.h"
 #include "testing/support/opened_file.h"
 #include "testing/support/reader_scope.h"
@@ -24,50 +25,21 @@ using testsupport::CapturedOutput;
 
 std::ostream* const kStreams[] = {&llout0, &llout1, &llout2, &llout3};
 
-// Sample i of channel `channel` (0 to 3) of station `lsid`, within `width`.
-uint16_t sampleValue(uint8_t lsid, int channel, unsigned i, unsigned width) {
-  return static_cast<uint16_t>((lsid * 977u + channel * 131u + i * 389u) & width);
-}
-
-// A block of `hwType` whose `mask` channels carry distinct samples.
-builder::Block tracedBlock(uint8_t lsid, uint8_t hwType, uint8_t hwVersion, uint16_t mask,
-                           uint16_t tracelength, size_t infoWords) {
-  builder::Block block;
-  block.lsid = lsid;
-  block.hwType = hwType;
-  block.hwVersion = hwVersion;
-  block.channel_mask = mask;
-  block.tracelength = tracelength;
-  block.ADC_resolution = builder::adcResolution(hwType);
-  block.info.assign(infoWords, 0x00AB);
-  builder::Traces traces;
-  const unsigned width = hwType == builder::kFrench ? 0xFFFF : 0x0FFF;
-  for (int channel = 0; channel < 4; ++channel) {
-    if ((mask & (1u << channel)) == 0) continue;
-    std::vector<uint16_t> trace;
-    for (unsigned i = 0; i < tracelength; ++i) {
-      trace.push_back(sampleValue(lsid, channel, i, width));
-    }
-    traces.push_back(trace);
-  }
-  block.adc = builder::packAdc(hwType, hwVersion, traces);
-  return block;
-}
-
 // Tracelengths that split German groups and Dutch pairs between channels,
 // every packing, a block without the version word, the special German block
 // and hardware without ADC data.
 std::vector<builder::Event> sampleEvents() {
   builder::Event first;
   first.event_id = 1;
-  first.blocks = {tracedBlock(1, builder::kGerman, 2, 0xB, 7, 12),
-                  tracedBlock(2, builder::kDutch, 3, 0x7, 5, 19),
-                  tracedBlock(3, builder::kDutch, 2, 0x5, 3, 19),
-                  tracedBlock(4, builder::kFrench, 1, 0x3, 4, 8)};
+  first.blocks = {builder::tracedBlock(1, builder::kGerman, 2, 0xB, 7, 12, 1),
+                  builder::tracedBlock(2, builder::kDutch, 3, 0x7, 5, 19, 2),
+                  builder::tracedBlock(3, builder::kDutch, 2, 0x5, 3, 19, 3),
+                  builder::tracedBlock(4, builder::kFrench, 1, 0x3, 4, 8, 4)};
   builder::Event second;
   second.event_id = 2;
-  second.blocks = {tracedBlock(5, builder::kGerman, 0, 0xE, 6, 11), builder::specialGermanBlock(),
-                   tracedBlock(6, builder::kOspa, 0, 0x1, 0, 4)};
+  second.blocks = {builder::tracedBlock(5, builder::kGerman, 0, 0xE, 6, 11, 5),
+                   builder::specialGermanBlock(),
+                   builder::tracedBlock(6, builder::kOspa, 0, 0x1, 0, 4, 6)};
   return {first, second};
 }
 
@@ -175,7 +147,8 @@ TEST(QuietTraces, EveryChannelMatchesThePackedSamples) {
   for (const Case& c :
        {Case{builder::kGerman, 1}, Case{builder::kDutch, 5}, Case{builder::kDutch, 1}}) {
     for (uint16_t tracelength = 1; tracelength <= 9; ++tracelength) {
-      const builder::Block block = tracedBlock(9, c.hwType, c.hwVersion, 0xF, tracelength, 19);
+      const builder::Block block =
+          builder::tracedBlock(9, c.hwType, c.hwVersion, 0xF, tracelength, 19, 9);
       builder::Event event;
       event.blocks = {block};
       builder::TempPath path;
@@ -187,7 +160,7 @@ TEST(QuietTraces, EveryChannelMatchesThePackedSamples) {
         ASSERT_NE(trace, nullptr);
         std::vector<uint16_t> expected;
         for (unsigned i = 0; i < tracelength; ++i) {
-          expected.push_back(sampleValue(9, channel - 1, i, 0x0FFF));
+          expected.push_back(builder::tracedSample(9, channel - 1, i, c.hwType));
         }
         EXPECT_EQ(std::vector<uint16_t>(trace, trace + tracelength), expected)
             << "hardware " << int{c.hwType} << " version " << int{c.hwVersion} << ", "

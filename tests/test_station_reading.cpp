@@ -13,22 +13,11 @@
 
 #include "reader/quarvel.h"
 #include "testing/builder/event_file_builder.h"
+#include "testing/support/alloc_faults.h"
 #include "testing/support/capture.h"
-#include "testing/support/next_malloc.h"
+#include "testing/support/io_faults.h"
 #include "testing/support/opened_file.h"
 #include "testing/support/reader_scope.h"
-
-namespace {
-size_t failingMallocSize = 0;  // a malloc() of exactly this size fails; 0 for none
-}  // namespace
-
-// Not instrumented: under AddressSanitizer the runtime calls malloc() while
-// it sets itself up, before the shadow memory that instrumented code checks
-// exists.
-extern "C" __attribute__((no_sanitize("address", "undefined"))) void* malloc(size_t size) {
-  if (failingMallocSize != 0 && size == failingMallocSize) return nullptr;
-  return testsupport::nextMalloc(size);
-}
 
 namespace {
 
@@ -37,7 +26,7 @@ using builder::Event;
 using builder::EventFile;
 using testsupport::AutoReadScope;
 using testsupport::CapturedOutput;
-using testsupport::FailingRead;
+using testsupport::IoFaults;
 using testsupport::lines;
 using testsupport::linesWith;
 using testsupport::LogLevelScope;
@@ -617,10 +606,11 @@ TEST_F(StationReading, StandardErrorLinesAreDecimalAndLeaveTheProgramsBase) {
     SCOPED_TRACE(c.name);
     openAtBlocks({c.event});
     std::cerr << std::hex;
-    failingMallocSize = 8888;
     CapturedOutput capture;
-    EXPECT_EQ(readKovoEventData(), c.read);
-    failingMallocSize = 0;
+    {
+      testsupport::FailingMallocOfSize noMemory(8888);
+      EXPECT_EQ(readKovoEventData(), c.read);
+    }
     EXPECT_EQ(lines(capture.err()), c.err);
     EXPECT_EQ(std::cerr.flags() & std::ios_base::basefield, std::ios_base::hex);
     std::cerr.flags(saved);
@@ -661,7 +651,7 @@ TEST_F(StationReading, StreamErrorOnEachReadIsRefused) {
   for (long call = 1; call <= 15; ++call) {
     SCOPED_TRACE("failing read " + std::to_string(call));
     openAtBlocks({event});
-    FailingRead::arm(call);
+    IoFaults::failRead(call);
     CapturedOutput capture;
     EXPECT_FALSE(readKovoEventData());
     EXPECT_EQ(capture.err(), std::string(call == 14 ? kInfoError : kDataError) + "\n");
@@ -669,7 +659,7 @@ TEST_F(StationReading, StreamErrorOnEachReadIsRefused) {
     std::clearerr(eventFile);
   }
   openAtBlocks({event});
-  FailingRead::arm(16);
+  IoFaults::failRead(16);
   EXPECT_TRUE(readQuietly());
 }
 
@@ -687,7 +677,7 @@ TEST_F(StationReading, EveryFailingReadOfAnEventFailsItCleanly) {
     CapturedOutput capture;
     ASSERT_TRUE(openKovoEventFile(path_.c_str()));
     ASSERT_EQ(fseekfunc(eventFile, 40, SEEK_SET), 0);
-    FailingRead::arm(call);
+    IoFaults::failRead(call);
     EXPECT_FALSE(readKovoEvent());
     EXPECT_FALSE(actEventRead);
     EXPECT_EQ(actEventBeginPos, 0);
@@ -700,7 +690,7 @@ TEST_F(StationReading, EveryFailingReadOfAnEventFailsItCleanly) {
   CapturedOutput quiet;
   ASSERT_TRUE(openKovoEventFile(path_.c_str()));
   ASSERT_EQ(fseekfunc(eventFile, 40, SEEK_SET), 0);
-  FailingRead::arm(reads + 1);
+  IoFaults::failRead(reads + 1);
   EXPECT_TRUE(readKovoEvent());
 }
 

@@ -1,8 +1,8 @@
 #include "testing/support/capture.h"
 
 #include <unistd.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>

@@ -1,7 +1,5 @@
 // Helpers for tests of the reader: scopes that set a log level, autoRead or
-// an I/O function for one test and put the previous state back afterwards,
-// and a read function that fails on a chosen call with the stream's error
-// indicator set.
+// an I/O function for one test and put the previous state back afterwards.
 #ifndef QUARVEL_TESTING_SUPPORT_READER_SCOPE_H
 #define QUARVEL_TESTING_SUPPORT_READER_SCOPE_H
 
@@ -74,27 +72,6 @@ class ReaderCleanup {
   }
   ReaderCleanup(const ReaderCleanup&) = delete;
   ReaderCleanup& operator=(const ReaderCleanup&) = delete;
-};
-
-// A read function for the I/O table that passes reads to fread until the
-// call numbered `failingCall` (counted from 1 after arm()); that call reads
-// nothing and leaves the stream's error indicator set, as a device error
-// would.
-struct FailingRead {
-  static inline long callsLeft = 0;
-
-  static void arm(long failingCall) {
-    callsLeft = failingCall;
-    freadfunc = read;
-  }
-  static size_t read(void* destination, size_t size, size_t count, FILE* file) {
-    if (--callsLeft == 0) {
-      // Writing to a stream opened for reading fails and sets its error flag.
-      std::fputc(0, file);
-      return 0;
-    }
-    return std::fread(destination, size, count, file);
-  }
 };
 
 // The lines of `text` that contain `piece`.
