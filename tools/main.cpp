@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     // Memory running out for a large table, say: a message, not an abort.
     quarvel_tool::toolErr() << "quarvel: " << error.what() << std::endl;
   }
+  status = quarvel_tool::finishStandardOutput(status);
   quarvel_tool::restoreStandardStreams();
   return status;
 }

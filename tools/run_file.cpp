@@ -9,6 +9,7 @@
 #include "reader/quarvel.h"
 #include "run/regular_file.h"
 #include "tools/base_name.h"
+#include "tools/tool_output.h"
 
 namespace quarvel_tool {
 
@@ -84,6 +85,9 @@ bool RunFile::readFailure(long position) {
 
 bool RunFile::next() {
   if (!open_ || ended_ || !error_.empty()) return false;
+  // Results that cannot reach the reader are not worth the rest of the walk;
+  // the failed write is reported when the tool ends.
+  if (resultsWhileWalking_ && standardOutputFailed()) return false;
   if (!started_) {
     started_ = true;
     // The open has read the first event already, when there is one.

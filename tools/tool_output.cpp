@@ -1,13 +1,62 @@
 #include "tools/tool_output.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <iostream>
 
 #include "reader/quarvel.h"
+#include "tools/exit_status.h"
 #include "tools/progress_bar.h"
 
 namespace quarvel_tool {
 
 namespace {
+
+// Standard output written with write(2) directly, so that the reason of the
+// first failed write is kept, as a stdio stream would not keep it.
+class CheckedOutput : public std::streambuf {
+ public:
+  CheckedOutput() { setp(buffer_, buffer_ + sizeof buffer_); }
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  bool drain() {
+    const char* next = pbase();
+    while (error_ == 0 && next < pptr()) {
+      const ssize_t written = write(STDOUT_FILENO, next, static_cast<size_t>(pptr() - next));
+      if (written < 0) {
+        if (errno != EINTR) error_ = errno;
+        continue;
+      }
+      next += written;
+    }
+    // After a failure the rest is dropped: nothing more can reach the reader.
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return error_ == 0;
+  }
+
+  char buffer_[1 << 16];
+  int error_ = 0;
+};
+
+CheckedOutput& checkedOutput() {
+  static CheckedOutput buffer;
+  return buffer;
+}
 
 std::streambuf* savedOutBuffer = nullptr;
 std::streambuf* savedErrBuffer = nullptr;
@@ -33,9 +82,15 @@ std::ostream& diagnosticsStream() {
 }  // namespace
 
 void takeOverStandardStreams() {
+  // A closed pipe ends the tool at once and quietly, as it does the standard
+  // tools, even when whoever started it ignored the signal.
+  std::signal(SIGPIPE, SIG_DFL);
+  // A file-size limit makes a write fail with EFBIG, reported and cleaned up
+  // like a full disk, instead of ending the tool with a core dump.
+  std::signal(SIGXFSZ, SIG_IGN);
   savedOutBuffer = std::cout.rdbuf();
   savedErrBuffer = std::cerr.rdbuf();
-  resultStream().rdbuf(savedOutBuffer);
+  resultStream().rdbuf(&checkedOutput());
   errorStream().rdbuf(savedErrBuffer);
   // The library's log streams stay disconnected until a level is set; what
   // it writes to std::cout or std::cerr directly goes nowhere.
@@ -54,6 +109,19 @@ void restoreStandardStreams() {
     std::cerr.rdbuf(savedErrBuffer);
     std::cerr.clear();
   }
+}
+
+bool standardOutputFailed() { return checkedOutput().error() != 0; }
+
+int finishStandardOutput(int status) {
+  toolOut().flush();
+  int error = checkedOutput().error();
+  // Some file systems report a failed write only when the file is closed.
+  if (error == 0 && close(STDOUT_FILENO) != 0 && errno != EBADF && errno != EINTR) error = errno;
+  if (error == 0) return status;
+  // A reader that went away wants nothing more, not even a message.
+  if (error != EPIPE) reportError("standard output", std::strerror(error));
+  return kExitFailure;
 }
 
 void showLibraryDiagnostics(int level) {

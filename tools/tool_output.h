@@ -30,6 +30,14 @@ std::ostream& libraryDiagnostics();
 std::ostream& toolOut();
 std::ostream& toolErr();
 
+// Whether a write to standard output has failed; a walk that writes results
+// may stop then, since nothing more reaches the reader.
+bool standardOutputFailed();
+// Flushes and closes standard output; `status` when every write succeeded,
+// else 1 after the line "quarvel: standard output: {reason}" (none for a
+// reader that closed the pipe).
+int finishStandardOutput(int status);
+
 // Writes the one-line error "quarvel: {subject}: {what}" to the error stream.
 void reportError(const std::string& subject, const std::string& what);
 

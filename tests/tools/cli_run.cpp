@@ -1,14 +1,19 @@
 #include "tests/tools/cli_run.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace clitest {
 
@@ -41,9 +46,8 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
   }
 }
 
-}  // namespace
-
-CliResult runCli(const std::vector<std::string>& args, bool errTerminal) {
+// Runs `args`, whose first element is the program's path.
+CliResult runChild(const std::vector<std::string>& args, bool errTerminal, const CliSetup& setup) {
   CliResult result;
   int outPipe[2];
   int errPipe[2];
@@ -54,8 +58,6 @@ CliResult runCli(const std::vector<std::string>& args, bool errTerminal) {
     return result;
   }
   std::vector<char*> argv;
-  std::string program = QUARVEL_CLI_PATH;
-  argv.push_back(program.data());
   std::vector<std::string> copies = args;
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -68,18 +70,59 @@ CliResult runCli(const std::vector<std::string>& args, bool errTerminal) {
     close(outPipe[1]);
     close(errPipe[0]);
     close(errPipe[1]);
+    if (!setup.stdoutPath.empty()) {
+      const int out = open(setup.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
+      close(out);
+    }
+    if (setup.fileSizeLimit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit),
+                            static_cast<rlim_t>(setup.fileSizeLimit)};
+      std::signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
   close(outPipe[1]);
   close(errPipe[1]);
+  std::thread signaller;
+  if (setup.signalAfterMicroseconds >= 0) {
+    signaller = std::thread([child, &setup] {
+      std::this_thread::sleep_for(std::chrono::microseconds(setup.signalAfterMicroseconds));
+      kill(child, setup.signal);  // the child is not reaped before the join
+    });
+  }
   drain(outPipe[0], errPipe[0], result.out, result.err);
+  if (signaller.joinable()) signaller.join();
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
+
+std::vector<std::string> withCli(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {QUARVEL_CLI_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+}  // namespace
+
+CliResult runCli(const std::vector<std::string>& args, bool errTerminal) {
+  return runChild(withCli(args), errTerminal, CliSetup{});
+}
+
+CliResult runCli(const std::vector<std::string>& args, const CliSetup& setup) {
+  return runChild(withCli(args), false, setup);
+}
+
+CliResult runProgram(const std::vector<std::string>& argv) {
+  return runChild(argv, false, CliSetup{});
+}
+
+std::string cliPath() { return QUARVEL_CLI_PATH; }
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> all;

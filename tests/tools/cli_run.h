@@ -20,6 +20,26 @@ struct CliResult {
 // terminal instead of a pipe (standard output stays a pipe).
 CliResult runCli(const std::vector<std::string>& args, bool errTerminal = false);
 
+// How the child is started when a test needs more than pipes.
+struct CliSetup {
+  // Standard output goes to this file (created or truncated), such as
+  // /dev/full, instead of a pipe; CliResult::out stays empty.
+  std::string stdoutPath;
+  // The child's limit on the size of files it writes (RLIMIT_FSIZE), with
+  // SIGXFSZ ignored so that such a write fails with EFBIG; none when negative.
+  long long fileSizeLimit = -1;
+  // Sends `signal` to the child this many microseconds after its start;
+  // never when negative.
+  long long signalAfterMicroseconds = -1;
+  int signal = 9;
+};
+CliResult runCli(const std::vector<std::string>& args, const CliSetup& setup);
+
+// Runs another program, `argv[0]` by its path, with pipes as runCli does.
+CliResult runProgram(const std::vector<std::string>& argv);
+// The path of the quarvel executable under test.
+std::string cliPath();
+
 // The lines of `text`, without their newlines.
 std::vector<std::string> lines(const std::string& text);
 

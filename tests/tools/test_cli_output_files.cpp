@@ -1,0 +1,192 @@
+// Every file the tool writes is complete or absent: a failure, an interrupt
+// or a kill at any moment leaves an existing target as it was or the whole
+// new file in its place, never a cut one, and temporaries do not pile up.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testing/builder/event_file_builder.h"
+#include "tests/tools/cli_files.h"
+#include "tests/tools/cli_run.h"
+
+namespace {
+
+using clitest::CliResult;
+using clitest::CliSetup;
+using clitest::readFile;
+using clitest::runCli;
+
+const std::string kOld = "the old content of the target\n";
+
+class CliOutputFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clitest::writeKnownRun(run_); }
+  // The names in the test's directory other than the inputs.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    DIR* dir = opendir(dir_.path("").c_str());
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != ".." && name != "kv000042.f0001" && name != "big" &&
+          name != "target" && name.rfind("reference", 0) != 0) {
+        names.push_back(name);
+      }
+    }
+    closedir(dir);
+    return names;
+  }
+  void writeOld(const std::string& path) { builder::writeBytes(path, {kOld.begin(), kOld.end()}); }
+
+  clitest::TempDir dir_;
+  const std::string run_ = dir_.path("kv000042.f0001");
+  const std::string target_ = dir_.path("target");
+};
+
+TEST_F(CliOutputFilesTest, AFailedWriteLeavesTheOldTargetAndNoTemporary) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"extract", run_, "-o", target_},
+      {"synth", "-o", target_, "--events", "50"},
+      {"trace", run_, "--event", "101", "--station", "3", "--format", "csv", "-o", target_},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    writeOld(target_);
+    CliSetup setup;
+    setup.fileSizeLimit = 40;  // each new file is larger
+    const CliResult result = runCli(args, setup);
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_EQ(result.out, "") << args[0];
+    EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+    EXPECT_EQ(clitest::lines(result.err).size(), 1u) << result.err;
+    EXPECT_EQ(result.err.find(".quarvel-tmp-"), std::string::npos) << "named by the target";
+    EXPECT_EQ(readFile(target_), kOld) << args[0];
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << args[0];
+  }
+}
+
+TEST_F(CliOutputFilesTest, ADamagedInputLeavesTheOldTarget) {
+  const std::string cut = dir_.path("reference-cut");
+  const std::string whole = readFile(run_);
+  builder::writeBytes(cut, {whole.begin(), whole.end() - 5});
+  writeOld(target_);
+  const CliResult result = runCli({"extract", cut, "-o", target_});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(readFile(target_), kOld);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(CliOutputFilesTest, AnOutputThatIsNoRegularFileIsRefused) {
+  const std::string fifo = dir_.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string target;
+    std::string error;
+  };
+  const Case cases[] = {{dir_.path("sub"), "not a regular file (a directory)"},
+                        {fifo, "not a regular file (a FIFO)"},
+                        {dir_.path("none/t"), "cannot create: No such file or directory"},
+                        {run_ + "/t", "cannot create: Not a directory"}};
+  ASSERT_EQ(mkdir(dir_.path("sub").c_str(), 0700), 0);
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"extract", run_, "-o", c.target},
+          std::vector<std::string>{"synth", "-o", c.target}}) {
+      const CliResult result = runCli(args);
+      EXPECT_EQ(result.status, 1) << args[0];
+      EXPECT_EQ(result.err, "quarvel: " + c.target + ": " + c.error + "\n") << args[0];
+    }
+  }
+  rmdir(dir_.path("sub").c_str());
+  unlink(fifo.c_str());
+}
+
+TEST_F(CliOutputFilesTest, TheTargetKeepsItsModeAndALinkKeepsPointing) {
+  writeOld(target_);
+  ASSERT_EQ(chmod(target_.c_str(), 0640), 0);
+  const std::string link = dir_.path("link");
+  ASSERT_EQ(symlink(target_.c_str(), link.c_str()), 0);
+  ASSERT_EQ(runCli({"extract", run_, "-o", link}).status, 0);
+  struct stat info;
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(stat(target_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(readFile(target_).substr(40), readFile(run_).substr(40));
+  unlink(link.c_str());
+}
+
+TEST_F(CliOutputFilesTest, LeftoversOfAGoneProcessAreRemovedByTheNextRun) {
+  // A process that has ended, and this one, which is alive.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = dir_.path(".target.quarvel-tmp-" + std::to_string(gone) + "-17");
+  const std::string alive = dir_.path(".target.quarvel-tmp-" + std::to_string(getpid()) + "-18");
+  const std::string other = dir_.path(".other.quarvel-tmp-" + std::to_string(gone) + "-19");
+  for (const std::string& path : {dead, alive, other}) writeOld(path);
+  ASSERT_EQ(runCli({"synth", "-o", target_, "--events", "2"}).status, 0);
+  struct stat info;
+  EXPECT_NE(stat(dead.c_str(), &info), 0) << "left by a process that is gone";
+  EXPECT_EQ(stat(alive.c_str(), &info), 0) << "may still be written";
+  EXPECT_EQ(stat(other.c_str(), &info), 0) << "belongs to another target";
+}
+
+// Killed or interrupted at random moments, each command leaves either the
+// old target or the complete new file; an interrupt removes its temporary,
+// and a kill's temporary goes with the next run.
+TEST_F(CliOutputFilesTest, KilledAtAnyMomentTheTargetIsOldOrComplete) {
+  const std::string big = dir_.path("big");
+  ASSERT_EQ(runCli({"synth", "-o", big, "--events", "3000", "--seed", "5"}).status, 0);
+  struct Command {
+    std::vector<std::string> args;  // with "{out}" for the output
+    std::string reference;          // the complete output, written unkilled
+  };
+  std::vector<Command> commands = {
+      {{"extract", big, "-o", "{out}", "--every", "2"}, dir_.path("reference-extract")},
+      {{"synth", "-o", "{out}", "--events", "3000", "--seed", "6"}, dir_.path("reference-synth")},
+  };
+  std::mt19937 random(20261225);
+  for (Command& command : commands) {
+    auto withOutput = [&command](const std::string& out) {
+      std::vector<std::string> args = command.args;
+      for (std::string& arg : args) {
+        if (arg == "{out}") arg = out;
+      }
+      return args;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(runCli(withOutput(command.reference)).status, 0);
+    const long long took = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+    const std::string complete = readFile(command.reference);
+    std::uniform_int_distribution<long long> moment(0, took + took / 5);
+    for (int attempt = 0; attempt < 12; ++attempt) {
+      writeOld(target_);
+      CliSetup setup;
+      setup.signalAfterMicroseconds = moment(random);
+      setup.signal = attempt % 3 == 0 ? SIGINT : SIGKILL;
+      const CliResult result = runCli(withOutput(target_), setup);
+      const std::string now = readFile(target_);
+      EXPECT_TRUE(now == kOld || now == complete)
+          << command.args[0] << " after " << setup.signalAfterMicroseconds << " us: " << now.size()
+          << " bytes";
+      if (setup.signal == SIGINT && result.signal == SIGINT) {
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "an interrupt removes its temporary";
+      }
+    }
+    ASSERT_EQ(runCli(withOutput(target_)).status, 0);
+    EXPECT_EQ(readFile(target_), complete);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << command.args[0];
+  }
+}
+
+}  // namespace
