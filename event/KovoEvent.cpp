@@ -2,6 +2,7 @@
 
 #include <syslog.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "event/event_internal.h"
 #include "logging/llog.h"
+#include "reader/block_layout_internal.h"
 
 namespace kovo {
 
@@ -23,11 +25,18 @@ constexpr int kEventHeaderBytes = 44;
 using kovo_internal::reportToLog0AndSyslog;
 using kovo_internal::syslogText;
 
+// Bytes a block takes in memory: what a copy of it must hold. A block
+// without the version word in the file holds one word more than its
+// `length`, and no block holds less than the fixed part.
+size_t blockBytesInMemory(const EVENTBODY* block) {
+  return 2 * static_cast<size_t>(quarvel_internal::blockWordsInMemory(block));
+}
+
 // The llout3 lines of a block of `bytes` bytes copied into the record: the
 // same dump before and after the copy, the source being left as it was.
 void logCopiedBlock(EVENTBODY* block, int bytes) {
   // A block too short to hold its channel mask counts as one without ADC
-  // data; no word beyond its length is read.
+  // data; the dumps show no word beyond its length.
   constexpr int kChannelMaskWord = offsetof(EVENTBODY, channel_mask) / sizeof(UINT16);
   if (block->length > kChannelMaskWord && block->channel_mask != 0) {
     // The first five 32-bit words, copied out because a block is only
@@ -101,7 +110,7 @@ void KovoEvent::copyBlocksFrom(const kovo_event& source) {
     event.lsdataptr[i] = nullptr;
     const EVENTBODY* block = source.lsdataptr[i];
     if (i >= source.ls_count || block == nullptr) continue;
-    const size_t bytes = 2 * static_cast<size_t>(block->length);
+    const size_t bytes = blockBytesInMemory(block);
     void* copy = std::malloc(bytes);
     if (copy == nullptr) {
       llout0 << "KovoEvent::KovoEvent(const KovoEvent&): malloc failed for lsdataptr[" << i
@@ -156,6 +165,8 @@ void KovoEvent::writeLSData(int index, EVENTBODY* block) {
     reportToLog0AndSyslog("KovoEvent::writeLSData() - got EVENTBODY == NULL!", LOG_ERR);
     return;
   }
+  // The event grows by the block's bytes in the file; the copy holds the
+  // words the block takes in memory.
   const int bytes = 2 * block->length;
   if (bytes == 0) {
     reportToLog0AndSyslog("KovoEvent::writeLSData() - got data length == 0!", LOG_WARNING);
@@ -169,13 +180,24 @@ void KovoEvent::writeLSData(int index, EVENTBODY* block) {
                             " out of range 0 <= index < 200!");
     return;
   }
+  // The record's length is an int; a block that would carry it past INT_MAX
+  // is not stored, and the event stays as it was.
+  if (event.length > INT_MAX - bytes) {
+    reportToLog0AndSyslog("KovoEvent::writeLSData() - event length " +
+                              std::to_string(event.length) + " (bytes) cannot grow by " +
+                              std::to_string(bytes) + " (bytes) beyond " + std::to_string(INT_MAX) +
+                              "!",
+                          LOG_ERR);
+    return;
+  }
   llout2 << "KovoEvent::writeLSData(): got data of length (bytes) " << std::dec << bytes
          << " for position/index " << index << std::endl;
 
   // A block already stored at the position is the object's own and is
   // released once the new copy is made (the caller may pass that very block).
   EVENTBODY* const previous = event.lsdataptr[index];
-  void* copy = std::malloc(static_cast<size_t>(bytes));
+  const size_t copyBytes = blockBytesInMemory(block);
+  void* copy = std::malloc(copyBytes);
   event.lsdataptr[index] = static_cast<EVENTBODY*>(copy);
   if (copy == nullptr) {
     std::free(previous);
@@ -186,7 +208,7 @@ void KovoEvent::writeLSData(int index, EVENTBODY* block) {
     return;
   }
 
-  std::memcpy(copy, block, static_cast<size_t>(bytes));
+  std::memcpy(copy, block, copyBytes);
   // The dumps are built only for a stream that shows them.
   if (lloutConnected(llout3)) logCopiedBlock(block, bytes);
   std::free(previous);
@@ -200,6 +222,13 @@ void KovoEvent::writeLSData(int index, EVENTBODY* block) {
 void KovoEvent::removeLSfromEvent(int lsid) {
   llout1 << "KovoEvent::removeLSfromEvent() for lsid " << lsid << std::endl;
   llout2 << "KovoEvent::removeLSfromEvent() - ls count before " << event.ls_count << std::endl;
+  // The count is an int; the lowest one has nothing below it and stays.
+  if (event.ls_count == INT_MIN) {
+    reportToLog0AndSyslog("KovoEvent::removeLSfromEvent() - ls count " +
+                              std::to_string(event.ls_count) + " cannot be lowered any further!",
+                          LOG_ERR);
+    return;
+  }
   event.ls_count -= 1;
   llout2 << "KovoEvent::removeLSfromEvent() - ls count after " << event.ls_count << std::endl;
 }

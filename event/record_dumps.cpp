@@ -10,6 +10,7 @@
 
 #include "event/event_internal.h"
 #include "logging/llog.h"
+#include "reader/block_layout_internal.h"
 
 namespace kovo {
 
@@ -160,8 +161,9 @@ std::string dumpLSData(EVENTBODY* block) {
          << " shorts with additional info before ADC buffer of " << adcShorts << " shorts"
          << std::endl;
 
-  // The block holds `length` words; info words beyond them are not read.
-  const int32_t wordsAfterFixed = length > kFixedWords ? length - kFixedWords : 0;
+  // The block holds the words it takes in memory, at least the fixed part;
+  // info words beyond them are not read.
+  const int32_t wordsAfterFixed = quarvel_internal::blockWordsInMemory(block) - kFixedWords;
   const int32_t infoShown = infoShorts < wordsAfterFixed ? infoShorts : wordsAfterFixed;
   writeBufferWords(text, block, 0, infoShown, "info");
   if (infoShorts > wordsAfterFixed) {

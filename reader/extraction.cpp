@@ -51,6 +51,11 @@ void reportNoCurrentEvent() {
             << std::endl;
 }
 
+void announceExtraction(int size) {
+  llout1 << "extractKovoEventToFile - extracting event of length " << std::dec << size
+         << " bytes ..." << std::endl;
+}
+
 void releaseExtractBuffer() {
   std::free(extractBuffer);
   extractBuffer = nullptr;
@@ -142,10 +147,17 @@ bool extractKovoEventToFile() {
     return false;
   }
   const int size = getKovoEventLength();
+  // An event whose blocks could not be read has no bytes the reader took for
+  // it; its length, which may be anything up to 2 GiB, sizes no buffer.
+  if (actEventBeginPos == 0) {
+    announceExtraction(size);
+    reportNoCurrentEvent();
+    return false;
+  }
   // The copy must be exactly the bytes the reader took for the event; a
   // length field that disagrees would copy bytes of the neighbouring records.
   const long span = nextEventBeginPos - actEventBeginPos;
-  if (actEventBeginPos != 0 && (size < KOVO_EVENT_HEADER_BYTES || span != size)) {
+  if (size < KOVO_EVENT_HEADER_BYTES || span != size) {
     std::cerr << "extractKovoEventToFile - event length " << std::dec << size
               << " bytes does not match the " << span
               << " bytes read for the event, cannot extract event" << std::endl;
@@ -153,21 +165,13 @@ bool extractKovoEventToFile() {
   }
   // The buffer comes before the progress line: a copy that cannot be held
   // is refused before the extraction is announced.
-  if (size > 0) {
-    extractBuffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
-    if (extractBuffer == nullptr) {
-      std::cerr << "extractKovoEventToFile - couldn't allocate memory to extract event .."
-                << std::endl;
-      return false;
-    }
-  }
-  llout1 << "extractKovoEventToFile - extracting event of length " << std::dec << size
-         << " bytes ..." << std::endl;
-  if (actEventBeginPos == 0) {
-    reportNoCurrentEvent();
-    releaseExtractBuffer();
+  extractBuffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+  if (extractBuffer == nullptr) {
+    std::cerr << "extractKovoEventToFile - couldn't allocate memory to extract event .."
+              << std::endl;
     return false;
   }
+  announceExtraction(size);
 
   const int jumped = fseekfunc(eventFile, -static_cast<long>(size), SEEK_CUR);
   llout1 << "extractKovoEventToFile current buffer index: " << std::dec << bufferCurrentIndex

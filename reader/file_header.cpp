@@ -3,6 +3,7 @@
 
 #include <syslog.h>
 
+#include <climits>
 #include <iostream>
 #include <sstream>
 
@@ -104,7 +105,14 @@ int* getKovoFileHeaderAdditionalInfo() {
   return headerPresent() ? &fileHeader.additional_info[0] : nullptr;
 }
 
-int getKovoFileHeaderAdditionalInfoSize() { return headerPresent() ? fileHeader.length - 28 : -1; }
+int getKovoFileHeaderAdditionalInfoSize() {
+  if (!headerPresent()) return -1;
+  // The 28 bytes of fixed fields after `length`; a length within 28 of
+  // INT_MIN gives the lowest int rather than an overflow.
+  constexpr int kFixedFieldBytes = 28;
+  return fileHeader.length < INT_MIN + kFixedFieldBytes ? INT_MIN
+                                                        : fileHeader.length - kFixedFieldBytes;
+}
 
 namespace kovo {
 

@@ -29,26 +29,6 @@ void reportShortRead(const char* function, const char* streamErrorText) {
   }
 }
 
-bool isSpecialGermanBlock(const EVENTBODY* block) {
-  return lsIdHardwareType(block->LS_id) == LS_HWDU && block->length == 16 &&
-         lsIdStation(block->LS_id) == 22 && lsIdHardwareVersion(block->LS_id) == 1;
-}
-
-bool blockHasVersionWord(const EVENTBODY* block) {
-  if (isSpecialGermanBlock(block)) return true;
-  switch (lsIdHardwareType(block->LS_id)) {
-    case LS_HWDU:
-      return block->header_length >= 24;
-    case LS_HWNL:
-      return block->header_length >= 31;
-    case LS_HWFR:
-    case LS_OSPA:
-      return true;
-    default:
-      return false;
-  }
-}
-
 int infoShortsOf(const EVENTBODY* block) {
   if (block == nullptr) return 0;
   // The special German block stores no info block, whatever header_length
@@ -59,9 +39,6 @@ int infoShortsOf(const EVENTBODY* block) {
 }
 
 namespace {
-
-// Fixed words of a block in memory: 14 from the file plus the version word.
-constexpr int kFixedWordsInMemory = 15;
 
 // Bytes in front of the info block of `block` in the file.
 int fixedBytesOf(const EVENTBODY* block) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "reader/block_layout_internal.h"
 #include "reader/kovo_format.h"
 
 namespace quarvel_internal {
@@ -20,13 +21,6 @@ bool readField(void* destination, size_t bytes);
 // the file "quarvel - {function}() - reached end of file ", otherwise (a
 // stream error, or neither indication) `streamErrorText`.
 void reportShortRead(const char* function, const char* streamErrorText);
-
-// Whether `block` carries the version word in the file, decided from its
-// hardware type, header_length and the special German block.
-bool blockHasVersionWord(const EVENTBODY* block);
-
-// The special German block: HWTYPE 3, length 16, LSID 22, HWVERSION 1.
-bool isSpecialGermanBlock(const EVENTBODY* block);
 
 // Number of info words `block` holds in memory, without a message: 0 for no
 // block and for the special German block, negative when header_length is too

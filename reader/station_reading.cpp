@@ -66,12 +66,13 @@ void reportBlockDoesNotFit(int index, long bufferBytes) {
 
 // Moves the write position `advance` words past a block of which the file
 // filled the first `written` words. Whatever reads a block later trusts its
-// `length`, so those words must lie inside the buffer and hold defined values:
-// a block that claims more room than is left refuses the event, and words the
-// file did not fill are zeroed.
-bool finishBlock(BlockWriter* writer, long written, long advance, long lengthWords, int index,
+// in-memory size (blockWordsInMemory()), so those words must lie inside the
+// buffer and hold defined values: a block that claims more room than is left
+// refuses the event, and words the file did not fill are zeroed.
+bool finishBlock(BlockWriter* writer, long written, long advance, const EVENTBODY* block, int index,
                  long bufferBytes) {
-  const long reach = std::max(advance, lengthWords);
+  const long reach =
+      std::max({written, advance, static_cast<long>(quarvel_internal::blockWordsInMemory(block))});
   if (!writer->fits(reach)) {
     reportBlockDoesNotFit(index, bufferBytes);
     return false;
@@ -277,7 +278,7 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
                    "workaround: read dummy UINT16: " +
                        decimal(dummy));
     // The dummy word is not kept; the block's sixteenth word reads 0.
-    return finishBlock(writer, kFixedWords, block->length, block->length, index, bufferBytes);
+    return finishBlock(writer, kFixedWords, block->length, block, index, bufferBytes);
   }
 
   const long infoShorts = quarvel_internal::infoShortsOf(block);
@@ -357,7 +358,7 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
   const long advance = infoShorts + adcShorts != 0
                            ? written
                            : std::max(kFixedWords, static_cast<long>(block->length));
-  if (!finishBlock(writer, written, advance, block->length, index, bufferBytes)) return false;
+  if (!finishBlock(writer, written, advance, block, index, bufferBytes)) return false;
   if (lloutConnected(llout3)) {
     llout3 << "quarvel - 40 UINT16 values before and after this address:" << std::endl;
   }

@@ -391,4 +391,46 @@ TEST_F(AllocFaults, SizeWrittenToTheGlobalReallocatesTheLineBuffer) {
   initLLogLogBufSize(1024);
 }
 
+// An event whose blocks could not be read has no bytes the reader took for
+// it: extracting it is refused before anything is allocated, whatever its
+// length field says (up to 2 GiB).
+TEST_F(AllocFaults, RefusedExtractionAllocatesNothing) {
+  testsupport::LogLevelScope level(1);
+  testsupport::ReaderCleanup cleanup;
+  for (const int32_t length : {int32_t{6140}, int32_t{0x7FFFFF00}}) {
+    SCOPED_TRACE(length);
+    builder::Event damaged;
+    damaged.event_id = 9;
+    damaged.length = length;
+    damaged.blocks = {tracedBlock(3, builder::kGerman, 2, 0x5, 8, 12, 3)};
+    builder::EventFile file;
+    file.add(damaged);
+    // The file ends inside the block's ADC data.
+    file.writeTo(source_.path(), 40 + 44 + 40);
+    {
+      CapturedOutput quiet;
+      ASSERT_TRUE(openKovoEventFile(source_.c_str()));
+      ASSERT_FALSE(actEventRead);
+      ASSERT_TRUE(initKovoEventExtraction(extraction_.c_str()));
+    }
+    ASSERT_TRUE(actEventHeaderRead);
+    CapturedOutput output;
+    LibraryMallocs::start(0);
+    const bool extracted = extractKovoEventToFile();
+    LibraryMallocs::stop();
+    output.stop();
+    EXPECT_FALSE(extracted);
+    EXPECT_EQ(LibraryMallocs::calls(), 0);
+    EXPECT_EQ(testsupport::lines(output.out()),
+              std::vector<std::string>{"extractKovoEventToFile - extracting event of length " +
+                                       std::to_string(length) + " bytes ..."});
+    EXPECT_EQ(testsupport::lines(output.err()),
+              std::vector<std::string>{"extractKovoEventToFile - actEventBeginPos = 0, "
+                                       "fseekfunc() aborted, cannot extract event"});
+    CapturedOutput quiet;
+    closeKovoEventExtraction();
+    closeKovoEventFile();
+  }
+}
+
 }  // namespace

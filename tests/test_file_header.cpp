@@ -3,6 +3,7 @@
 // dump.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -208,6 +209,31 @@ TEST_F(FileHeaderTest, LengthDoesNotSteerTheReading) {
   EXPECT_EQ(actEventBeginPos, 40);
   EXPECT_TRUE(actEventRead);
   EXPECT_EQ(actEvent.getEvent()->event_id, 3);
+}
+
+// The additional-info size is the length less the 28 bytes of fixed fields,
+// for any length a damaged file may hold; below INT_MIN + 28 it is INT_MIN.
+TEST_F(FileHeaderTest, AdditionalInfoSizeOfAnyLength) {
+  const struct {
+    int32_t length;
+    int size;
+  } cases[] = {{36, 8},
+               {0, -28},
+               {INT_MAX, INT_MAX - 28},
+               {INT_MIN + 29, INT_MIN + 1},
+               {INT_MIN + 28, INT_MIN},
+               {INT_MIN + 27, INT_MIN},
+               {INT_MIN, INT_MIN}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    FileHeader header = sampleHeader();
+    header.length = c.length;
+    openManually(header);
+    CapturedOutput quiet;
+    EXPECT_EQ(getKovoFileHeaderLength(), c.length);
+    EXPECT_EQ(getKovoFileHeaderAdditionalInfoSize(), c.size);
+    closeKovoEventFile();
+  }
 }
 
 // Every field is checked: a header cut anywhere is refused, and the getters

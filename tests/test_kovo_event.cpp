@@ -1,5 +1,6 @@
 // The in-memory event: constructors, station-block ownership, its log lines
 // and dumps, and the memory dumps.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,12 @@
 
 #include "event/KovoEvent.h"
 #include "logging/llog.h"
+#include "reader/quarvel.h"
+#include "testing/builder/event_file_builder.h"
 #include "testing/support/capture.h"
+#include "testing/support/opened_file.h"
+#include "testing/support/reader_scope.h"
+#include "testing/support/syslog_capture.h"
 
 namespace {
 
@@ -80,10 +86,12 @@ int nonNullEntries(const kovo::kovo_event& e) {
   return count;
 }
 
-// A station block of `length` words: fixed fields with known values, the
-// channel mask in word 11, then the words 100 + i.
+// A German station block of `length` words in the file, without the version
+// word there: fixed fields with known values, the channel mask in word 11,
+// then the words 100 + i. In memory it takes one word more than its length,
+// and at least the 15 fixed words.
 std::vector<UINT16> makeBlock(UINT16 length, UINT16 channelMask) {
-  std::vector<UINT16> words(length);
+  std::vector<UINT16> words(std::max(15, length + 1));
   const UINT16 head[12] = {length, 7, 0x0301, 12, 0x1234, 0x0001, 0x5678, 0, 1, 2, 3, channelMask};
   for (size_t i = 0; i < words.size(); ++i) {
     words[i] = i < 12 ? head[i] : static_cast<UINT16>(100 + i);
@@ -358,7 +366,8 @@ TEST_F(KovoEventTest, WriteLSDataProgressLinesAtLevelOne) {
 
 TEST_F(KovoEventTest, WriteLSDataDumpsABlockWithoutAdcWholeTwice) {
   // A block too short to hold the channel mask counts as one without ADC
-  // data; none of its words beyond its length is read.
+  // data; its dumps show its length words, and none of its words beyond its
+  // in-memory size is read.
   for (UINT16 length : {UINT16{20}, UINT16{3}}) {
     SCOPED_TRACE(length);
     std::vector<UINT16> words = makeBlock(length, 0);
@@ -371,7 +380,8 @@ TEST_F(KovoEventTest, WriteLSDataDumpsABlockWithoutAdcWholeTwice) {
     ASSERT_NE(event.getEvent()->lsdataptr[0], nullptr);
     EXPECT_EQ(std::memcmp(event.getEvent()->lsdataptr[0], words.data(), bytes), 0);
     capture.stop();
-    const std::string dump = expectedUint16Dump(words);
+    const std::string dump =
+        expectedUint16Dump(std::vector<UINT16>(words.begin(), words.begin() + length));
     EXPECT_EQ(capture.out(),
               "KovoEvent(ls_count) : created event with 1 ls_data and length 44\n"
               "KovoEvent::writeLSData(): got data of length (bytes) " +
@@ -704,6 +714,150 @@ TEST_F(KovoEventTest, MemoryDumpsRefuseNullAndZeroCount) {
     EXPECT_EQ(c.dump(&word, &half), "");
     EXPECT_EQ(capture.out(), c.line);
     EXPECT_EQ(capture.err(), "");
+  }
+}
+
+// Blocks as the reader keeps them: the copy of each holds every word the
+// block takes in memory (one more than its length without the version word
+// in the file, at least the fixed part), copies of the event hold the same,
+// and the dumps of a copy read nothing outside it.
+TEST_F(KovoEventTest, CopiesOfReadBlocksHoldEveryWordTheBlockTakesInMemory) {
+  level(0);
+  struct Case {
+    const char* name;
+    builder::Block block;
+    int wordsInMemory;
+  };
+  std::vector<Case> cases;
+  {
+    builder::Block bare;  // old German block: no version word, info or channels
+    bare.lsid = 11;
+    cases.push_back({"old German, length 14", bare, 15});
+    builder::Block short5 = bare;
+    short5.lsid = 12;
+    short5.length = 5;
+    cases.push_back({"old German, length 5", short5, 15});
+    builder::Block info = bare;
+    info.lsid = 13;
+    for (uint16_t i = 0; i < 12; ++i) info.info.push_back(static_cast<uint16_t>(0x700 + i));
+    cases.push_back({"old German, 12 info words", info, 27});
+    builder::Block dutch;  // old Dutch block with ADC data
+    dutch.hwType = builder::kDutch;
+    dutch.lsid = 14;
+    dutch.info = {0x11, 0x22, 0x33};
+    dutch.channel_mask = 1;
+    dutch.ADC_resolution = 12;
+    dutch.tracelength = 4;
+    dutch.adc = {1, 2, 3, 4, 5, 6};
+    cases.push_back({"old Dutch with ADC data", dutch, 21});
+    builder::Block french;
+    french.hwType = builder::kFrench;
+    french.lsid = 15;
+    french.info = {0x44};
+    french.channel_mask = 1;
+    french.ADC_resolution = 16;
+    french.tracelength = 2;
+    french.adc = {9, 8, 7, 6};
+    cases.push_back({"French", french, 18});
+    cases.push_back({"special German", builder::specialGermanBlock(), 16});
+  }
+  builder::Event event;
+  for (const Case& c : cases) event.blocks.push_back(c.block);
+  builder::TempPath path("kovo-event-copies");
+  testsupport::ReaderCleanup cleanup;
+  testsupport::openWrittenFile(path, {event});
+
+  kovo::KovoEvent assembled(static_cast<int>(cases.size()));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    assembled.writeLSData(static_cast<int>(i), getKovoEventLsDataFromIndex(static_cast<int>(i)));
+  }
+  kovo::KovoEvent copied(assembled);
+  kovo::KovoEvent assigned(1);
+  assigned = assembled;
+  level(3);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    EVENTBODY* read = getKovoEventLsDataFromIndex(static_cast<int>(i));
+    ASSERT_NE(read, nullptr);
+    const size_t bytes = 2 * static_cast<size_t>(c.wordsInMemory);
+    for (kovo::KovoEvent* holder : {&assembled, &copied, &assigned}) {
+      EVENTBODY* copy = holder->getEvent()->lsdataptr[i];
+      ASSERT_NE(copy, nullptr);
+      EXPECT_EQ(std::memcmp(copy, read, bytes), 0);
+      testsupport::CapturedOutput quiet;
+      EXPECT_EQ(kovo::dumpLSData(copy), kovo::dumpLSData(read));
+      EXPECT_EQ(kovo::dumpLSDataShort(copy), kovo::dumpLSDataShort(read));
+    }
+  }
+  // The event grows by twice the blocks' lengths, their words in the file.
+  int lengths = 0;
+  for (const Case& c : cases) lengths += c.block.effectiveLength();
+  EXPECT_EQ(assembled.getEvent()->length, 44 + 2 * lengths);
+}
+
+TEST_F(KovoEventTest, WriteLSDataKeepsTheLengthWithinAnInt) {
+  level(0);
+  std::vector<UINT16> words = makeBlock(20, 0x3);  // 40 bytes
+  struct Case {
+    int32_t length;
+    bool stored;
+  };
+  const Case cases[] = {
+      {INT_MAX - 40, true}, {INT_MAX - 39, false}, {INT_MAX, false}, {INT_MIN, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    kovo::KovoEvent event(1);
+    event.getEvent()->length = c.length;
+    testsupport::syslogCalls.clear();
+    testsupport::CapturedOutput capture;
+    event.writeLSData(0, asBlock(&words));
+    capture.stop();
+    if (c.stored) {
+      EXPECT_EQ(capture.out(), "");
+      EXPECT_TRUE(testsupport::syslogCalls.empty());
+      EXPECT_EQ(event.getEvent()->length, c.length + 40);
+      EXPECT_NE(event.getEvent()->lsdataptr[0], nullptr);
+    } else {
+      const std::string line = "KovoEvent::writeLSData() - event length " +
+                               std::to_string(c.length) +
+                               " (bytes) cannot grow by 40 (bytes) beyond 2147483647!";
+      EXPECT_EQ(capture.out(), line + "\n");
+      ASSERT_EQ(testsupport::syslogCalls.size(), 1u);
+      EXPECT_EQ(testsupport::syslogCalls[0].priority, testsupport::kLogErr);
+      EXPECT_EQ(testsupport::syslogCalls[0].text, line);
+      EXPECT_EQ(event.getEvent()->length, c.length);
+      EXPECT_EQ(event.getEvent()->lsdataptr[0], nullptr);
+    }
+  }
+}
+
+TEST_F(KovoEventTest, RemoveLSfromEventStopsAtTheLowestCount) {
+  level(2);
+  struct Case {
+    int32_t before;
+    std::string lastLine;
+    int32_t after;
+  };
+  const Case cases[] = {
+      {INT_MIN + 1, "KovoEvent::removeLSfromEvent() - ls count after -2147483648", INT_MIN},
+      {INT_MIN,
+       "KovoEvent::removeLSfromEvent() - ls count -2147483648 cannot be lowered any further!",
+       INT_MIN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    kovo::KovoEvent event(TimeStamp{1, 2});
+    event.getEvent()->ls_count = c.before;
+    testsupport::CapturedOutput capture;
+    event.removeLSfromEvent(4);
+    capture.stop();
+    EXPECT_EQ(testsupport::lines(capture.out()),
+              (std::vector<std::string>{
+                  "KovoEvent::removeLSfromEvent() for lsid 4",
+                  "KovoEvent::removeLSfromEvent() - ls count before " + std::to_string(c.before),
+                  c.lastLine}));
+    EXPECT_EQ(event.getEvent()->ls_count, c.after);
   }
 }
 

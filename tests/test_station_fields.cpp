@@ -251,6 +251,54 @@ TEST_F(StationFieldsTest, AdcSizeComesFromTheLengths) {
   }
 }
 
+// An old German block without channels whose length leaves 4 bytes of "ADC
+// data" after its fixed words: in memory it takes 17 words, one more than its
+// length. Last in an event whose length sizes the buffer to 16 words, it does
+// not fit and the event is refused; with room for 17 words the ADC data the
+// getters describe lies inside the buffer.
+TEST_F(StationFieldsTest, AdcDataOfTheLastBlockLiesInsideTheReadersBuffer) {
+  Block block;
+  block.length = 16;
+  struct Case {
+    int32_t eventLength;  // the buffer holds twice this many bytes
+    int adcSize;
+    std::string error;
+  };
+  const Case cases[] = {
+      {16, 0,
+       "quarvel - readKovoEventData() - station data of ls at index 0 do not fit into the 32 "
+       "bytes reserved for event number 1 of length 16 (bytes). Returning false = abort reading "
+       "data!!!"},
+      {17, 4, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.eventLength);
+    Event event;
+    event.length = c.eventLength;
+    event.blocks = {block};
+    testsupport::writeEvents(path_, {event});
+    CapturedOutput capture;
+    ASSERT_TRUE(openKovoEventFile(path_.c_str()));
+    const int adcSize = getKovoEvbAdcSize();
+    const UINT16* adc = getKovoEvbADCbuffer();
+    capture.stop();
+    EXPECT_EQ(adcSize, c.adcSize);
+    if (c.adcSize > 0) {
+      ASSERT_NE(adc, nullptr);
+      // Every byte described is read; one outside the buffer would be
+      // reported by the sanitizer build.
+      unsigned sum = 0;
+      const unsigned char* bytes = reinterpret_cast<const unsigned char*>(adc);
+      for (int i = 0; i < adcSize; ++i) sum += bytes[i];
+      EXPECT_EQ(sum, 0u);  // words the file did not fill read 0
+    } else {
+      EXPECT_EQ(adc, nullptr);
+      EXPECT_TRUE(testsupport::hasLine(capture.err(), c.error)) << capture.err();
+    }
+    closeKovoEventFile();
+  }
+}
+
 // Whether the file carried the version word is a finding per block: the
 // reader-wide flag describes the last block read only.
 TEST_F(StationFieldsTest, MixedEventAnswersPerBlock) {
