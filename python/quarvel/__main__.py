@@ -5,9 +5,11 @@
 """
 
 import argparse
+import os
 import sys
 
 import quarvel
+from quarvel import _output
 
 
 def _plot(arguments):
@@ -26,17 +28,29 @@ def _plot(arguments):
                 station = event.station(arguments.station)
             except KeyError:
                 lsids = ", ".join(str(s.lsid) for s in event.stations) or "none"
-                raise SystemExit(f"{arguments.file}: event {arguments.event} has no station "
-                                 f"{arguments.station} (stations: {lsids})")
+                raise quarvel.QuarvelError(
+                    f"{arguments.file}: event {arguments.event} has no station "
+                    f"{arguments.station} (stations: {lsids})") from None
             figure, ax = plt.subplots(figsize=(10, 5), layout="constrained")
             quarvel.plot.station(station, ax=ax)
             ax.set_title(f"{arguments.file}\n{ax.get_title()}",
                          fontsize="medium")
-            figure.savefig(arguments.output, dpi=arguments.dpi)
-            plt.close(figure)
-            print(f"wrote {arguments.output}")
+            # The temporary's name says nothing of the format.
+            kind = os.path.splitext(arguments.output)[1][1:].lower() or "png"
+            known = figure.canvas.get_supported_filetypes()
+            if kind not in known:
+                plt.close(figure)
+                raise quarvel.QuarvelError(
+                    f"{arguments.output}: no image format is named {kind!r} "
+                    f"(known: {', '.join(sorted(known))})")
+            try:
+                with _output.replacing(arguments.output) as temporary:
+                    figure.savefig(temporary, dpi=arguments.dpi, format=kind)
+            finally:
+                plt.close(figure)
+            _say(f"wrote {arguments.output}")
             return 0
-    raise SystemExit(f"{arguments.file}: no event with event_id {arguments.event}")
+    raise quarvel.QuarvelError(f"{arguments.file}: no event with event_id {arguments.event}")
 
 
 def _export(arguments):
@@ -44,8 +58,15 @@ def _export(arguments):
 
     quarvel.export.export(arguments.files, arguments.output, arguments.chunk_events,
                           arguments.buffered)
-    print(f"wrote {arguments.output}")
+    _say(f"wrote {arguments.output}")
     return 0
+
+
+def _say(line):
+    """Writes a line of results to standard output at once, so that a failed
+    write is reported by main() rather than lost at exit."""
+    print(line)
+    sys.stdout.flush()
 
 
 def main(argv=None):
@@ -75,11 +96,30 @@ def main(argv=None):
     arguments = parser.parse_args(argv)
     if arguments.log_level is not None:
         quarvel.set_log_level(arguments.log_level)
+    prefix = f"python3 -m quarvel {arguments.command}"
     try:
         return arguments.run(arguments)
-    except quarvel.QuarvelError as error:
-        print(f"python3 -m quarvel {arguments.command}: {error}", file=sys.stderr)
+    except BrokenPipeError:
+        # The reader went away: nothing more to say.
+        _drop_standard_output()
         return 1
+    except quarvel.QuarvelError as error:
+        # The first line says what failed and why; the library's own lines
+        # after it are for the log level.
+        print(f"{prefix}: {str(error).splitlines()[0]}", file=sys.stderr)
+        return 1
+    except OSError as error:
+        if error.filename is None:  # a result line that could not be written
+            _drop_standard_output()
+        subject = error.filename if error.filename is not None else "standard output"
+        print(f"{prefix}: {subject}: {_output.reason(error)}", file=sys.stderr)
+        return 1
+
+
+def _drop_standard_output():
+    """What is still buffered for standard output cannot be written either;
+    the interpreter would try again at exit and complain."""
+    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ same target once that process is gone.
 """
 
 import contextlib
+import io
 import os
 import re
 import stat
@@ -31,6 +32,68 @@ def reason(error):
     if found:
         return os.strerror(int(found.group(1)))
     return str(error)
+
+
+class CheckedFile(io.RawIOBase):
+    """A file for writers that must not see a failed write, such as HDF5,
+    whose state after one cannot be closed safely. The first failure is kept
+    in `error`, and every later write is dropped as if it had succeeded; the
+    caller checks `error` (raise_error) and discards the file."""
+
+    def __init__(self, path):
+        super().__init__()
+        self._file = open(path, "r+b", buffering=0)  # noqa: SIM115 - closed in close()
+        self.error = None
+
+    def readable(self):
+        return True
+
+    def writable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def readinto(self, buffer):
+        return self._file.readinto(buffer)
+
+    def write(self, data):
+        size = memoryview(data).nbytes
+        if self.error is None:
+            try:
+                view = memoryview(data).cast("B")
+                while view:
+                    view = view[self._file.write(view):]
+            except OSError as error:
+                self.error = error
+        return size
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        return self._file.seek(offset, whence)
+
+    def tell(self):
+        return self._file.tell()
+
+    def truncate(self, size=None):
+        if self.error is None:
+            try:
+                return self._file.truncate(size)
+            except OSError as error:
+                self.error = error
+        return self.tell() if size is None else size
+
+    def flush(self):
+        pass
+
+    def close(self):
+        if not self.closed:
+            self._file.close()
+        super().close()
+
+    def raise_error(self, target):
+        """Raises QuarvelError "{target}: {reason}" when a write has failed."""
+        if self.error is not None:
+            raise quarvel.QuarvelError(f"{target}: {reason(self.error)}") from None
 
 
 def _kind(mode):
@@ -86,8 +149,8 @@ def replacing(target):
     resolved = os.path.realpath(target)
     try:
         mode = os.stat(resolved).st_mode
-    except FileNotFoundError:
-        mode = None
+    except (FileNotFoundError, NotADirectoryError):
+        mode = None  # creating the temporary gives the reason
     except OSError as error:
         raise quarvel.QuarvelError(f"{target}: {error.strerror}") from None
     if mode is not None and not stat.S_ISREG(mode):

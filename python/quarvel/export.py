@@ -52,7 +52,7 @@ def _group_name(runs, path):
     return candidate
 
 
-def _export_run(run, group, chunk_events):
+def _export_run(run, group, chunk_events, checked, output):
     events, stations = group.create_group("events"), group.create_group("stations")
     samples_written = 0
     for chunk in run.tables(chunk_events=chunk_events, traces=True):
@@ -64,6 +64,7 @@ def _export_run(run, group, chunk_events):
             _append(stations, name, values, _ROWS_PER_CHUNK)
         _append(group, "traces", chunk["samples"], _SAMPLES_PER_CHUNK)
         samples_written += len(chunk["samples"])
+        checked.raise_error(output)  # the rest of the run would be dropped
     if not len(events):  # a run without events still gets every column, empty
         for name, values in run.events().items():
             _append(events, name, values, _ROWS_PER_CHUNK)
@@ -85,8 +86,10 @@ def export(paths, output, chunk_events=1024, buffered=False):
 
     output = os.fspath(output)
     with _output.replacing(output) as temporary:
-        try:
-            with h5py.File(temporary, "w") as out:
+        # HDF5 goes through a file that hides a failed write from it: after
+        # one, its own file cannot be closed safely.
+        with _output.CheckedFile(temporary) as checked:
+            with h5py.File(checked, "w") as out:
                 out.attrs["format"] = FORMAT
                 out.attrs["format_version"] = FORMAT_VERSION
                 out.attrs["library_version"] = quarvel.library_version()
@@ -100,6 +103,5 @@ def export(paths, output, chunk_events=1024, buffered=False):
                         group.attrs["file_number"] = run.file_number or -1
                         for field, value in run.header.items():
                             group.attrs["header_" + field] = value
-                        _export_run(run, group, chunk_events)
-        except OSError as error:
-            raise quarvel.QuarvelError(f"{output}: {_output.reason(error)}") from None
+                        _export_run(run, group, chunk_events, checked, output)
+            checked.raise_error(output)

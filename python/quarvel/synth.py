@@ -17,6 +17,9 @@ import os
 
 import numpy as np
 
+import quarvel
+from quarvel import _output
+
 from ._quarvel import write_event_file
 
 HARDWARE_TYPES = {"dutch": 1, "french": 2, "german": 3, "dummy": 7}
@@ -52,8 +55,15 @@ def _event(event):
 def write_file(path, events, header=None):
     """Writes an event file: `header` (a dict of file-header fields), then
     every event of `events`, which may be any iterable. Returns the number of
-    events written."""
-    return write_event_file(os.fspath(path), dict(header or {}), (_event(e) for e in events))
+    events written. The file appears only when complete; on a failure an
+    existing file of that name stays as it was."""
+    path = os.fspath(path)
+    with _output.replacing(path) as temporary:
+        try:
+            return write_event_file(temporary, dict(header or {}),
+                                    (_event(e) for e in events))
+        except quarvel.QuarvelError as error:
+            raise quarvel.QuarvelError(str(error).replace(temporary, path)) from None
 
 
 # Stations of a synthetic run: (lsid, hardware, hardware version, version

@@ -1,0 +1,130 @@
+"""Outputs of the package are complete or absent: the HDF5 export, plots and
+written run files go through a temporary that replaces the target only when
+complete; the command line reports every failure in one line with the
+system's reason and exit status 1."""
+
+import os
+import random
+import resource
+import signal
+import subprocess
+import sys
+import time
+
+import h5py
+import pytest
+
+import quarvel
+import quarvel.export
+import quarvel.synth
+from conftest import event, station
+
+OLD = b"the old content of the target\n"
+
+
+def command(*arguments, limit=None, stdout=subprocess.PIPE):
+    def limited():
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return subprocess.run([sys.executable, "-m", "quarvel", *map(str, arguments)],
+                          stdout=stdout, stderr=subprocess.PIPE, text=True, timeout=120,
+                          preexec_fn=limited)
+
+
+def leftovers(directory):
+    return sorted(name for name in os.listdir(directory) if ".quarvel-tmp-" in name)
+
+
+def writing(kind, run_path, output):
+    if kind == "export":
+        return ["export", run_path, "-o", output]
+    return ["plot", run_path, "--event", 2, "--station", 11, "-o", output]
+
+
+@pytest.mark.parametrize("kind", ["export", "plot"])
+def test_an_output_that_cannot_be_written_gives_one_line(kind, run_path, tmp_path):
+    suffix = ".h5" if kind == "export" else ".png"
+    (tmp_path / ("directory" + suffix)).mkdir()
+    cases = [
+        (tmp_path / "none" / ("out" + suffix), None, "cannot create: No such file or directory"),
+        (run_path / ("out" + suffix), None, "cannot create: Not a directory"),
+        (tmp_path / ("directory" + suffix), None, "not a regular file (a directory)"),
+        (tmp_path / ("limited" + suffix), 2000, "File too large"),
+    ]
+    for output, limit, reason in cases:
+        if limit is not None:
+            output.write_bytes(OLD)
+        done = command(*writing(kind, run_path, output), limit=limit)
+        assert (done.returncode, done.stdout) == (1, ""), done.stderr
+        assert done.stderr == f"python3 -m quarvel {kind}: {output}: {reason}\n"
+        if limit is not None:
+            assert output.read_bytes() == OLD
+        assert leftovers(tmp_path) == []
+
+
+@pytest.mark.parametrize("kind", ["export", "plot"])
+def test_inputs_that_cannot_be_read_give_the_tools_line(kind, tmp_path):
+    """The same words as the command-line tool's for the same inputs."""
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    for path, reason in [(tmp_path / "absent", "No such file or directory"),
+                         (fifo, "not a regular file (a FIFO)"),
+                         ("/dev/zero", "not a regular file (a character device)")]:
+        done = command(*writing(kind, path, tmp_path / "out.png"))
+        assert done.returncode == 1
+        assert done.stderr == f"python3 -m quarvel {kind}: {path}: {reason}\n"
+    assert os.listdir(tmp_path) == ["fifo"]
+
+
+@pytest.mark.parametrize("kind", ["export", "plot"])
+def test_standard_output_is_checked(kind, run_path, tmp_path):
+    output = tmp_path / "out.png"
+    if os.path.exists("/dev/full"):
+        with open("/dev/full", "w") as full:
+            done = command(*writing(kind, run_path, output), stdout=full)
+        assert done.returncode == 1
+        assert done.stderr == f"python3 -m quarvel {kind}: standard output: No space left on device\n"
+    # A reader that has gone: quiet.
+    script = ('"$0" -m quarvel "$@" | true; exit ${PIPESTATUS[0]}')
+    done = subprocess.run(["/bin/bash", "-c", script, sys.executable,
+                           *map(str, writing(kind, run_path, output))],
+                          capture_output=True, text=True, timeout=120)
+    assert done.stderr == ""
+
+
+def test_the_export_killed_at_any_moment_leaves_the_old_file_or_the_whole_new_one(tmp_path):
+    run = tmp_path / "kv000001.f0001"
+    quarvel.synth.synthetic_run(run, events=400, tracelength=1024)
+    target = tmp_path / "runs.h5"
+    arguments = [sys.executable, "-m", "quarvel", "export", str(run), "-o", str(target)]
+    start = time.monotonic()
+    subprocess.run(arguments, check=True, capture_output=True, timeout=120)
+    took = time.monotonic() - start
+    with h5py.File(target) as complete:
+        rows = len(complete["runs/kv000001.f0001/stations/lsid"])
+    rng = random.Random(20261225)
+    for attempt in range(8):
+        target.write_bytes(OLD)
+        child = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(rng.uniform(0, took * 1.2))
+        child.send_signal(signal.SIGKILL if attempt % 2 else signal.SIGINT)
+        child.wait(timeout=120)
+        if target.read_bytes() != OLD:
+            with h5py.File(target) as written:
+                assert len(written["runs/kv000001.f0001/stations/lsid"]) == rows
+                assert len(written["runs/kv000001.f0001/events/event_id"]) == 400
+    subprocess.run(arguments, check=True, capture_output=True, timeout=120)
+    assert leftovers(tmp_path) == [], "the next run removes what a kill left"
+
+
+def test_a_refused_run_file_leaves_the_old_one(tmp_path):
+    path = tmp_path / "kv000001.f0001"
+    path.write_bytes(OLD)
+    with pytest.raises(quarvel.QuarvelError, match="dummy blocks carry no"):
+        quarvel.synth.write_file(path, [event(1, [station(1, "german")]),
+                                        event(2, [station(1, "dummy", mask=0x1)])])
+    assert path.read_bytes() == OLD
+    assert leftovers(tmp_path) == []
+    quarvel.synth.write_file(path, [event(1, [station(1, "german")])])
+    with quarvel.open(path) as written:
+        assert [e.event_id for e in written] == [1]
