@@ -174,6 +174,19 @@ void defineRun(py::module_& m) {
           py::arg("chunk_events") = 1024, py::arg("traces") = false,
           "Iterates the tables chunk by chunk: dicts with 'events', 'stations' and, with "
           "traces, 'samples'.")
+      .def(
+          "range_tables",
+          [](py::object run, int64_t start, std::optional<int64_t> end, bool events,
+             bool stations) {
+            if (start < 0) throw py::value_error("start must not be negative");
+            return rangeTables(run, {events, stations, false}, start, end.value_or(-1));
+          },
+          py::arg("start") = 0, py::arg("end") = py::none(), py::arg("events") = true,
+          py::arg("stations") = true,
+          "The tables of the events that begin in the bytes [start, end) of an unbuffered run: "
+          "a dict with 'events' and 'stations' as asked for, 'offsets' where each event "
+          "begins, and 'skipped', a list of (start, end, error) byte ranges that could not be "
+          "read.")
       .def("__repr__", [](const Run& run) {
         return "<quarvel.Run " + run.path() + (run.closed() ? " closed>" : ">");
       });
@@ -322,6 +335,9 @@ PYBIND11_MODULE(_quarvel, m) {
   m.def("library_version", [] { return std::string(getQuarvelVersionString()); });
   m.def("write_event_file", &writeEventFile, py::arg("path"), py::arg("header"), py::arg("events"),
         "Writes an event file with the project's writer; see quarvel.synth.");
+
+  m.def("empty_tables", &emptyTables,
+        "The events and stations tables without rows: every column with its type.");
 
   defineRun(m);
   defineEvent(m);

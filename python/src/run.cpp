@@ -138,6 +138,25 @@ bool Run::moveToNext() {
             (headerCut ? " (the file ends inside its header):" : ":"));
 }
 
+void Run::moveToOffset(int64_t offset, int64_t index) {
+  requireOpen();
+  if (buffered_) throw QuarvelError("the buffered run " + path_ + " cannot move to a byte offset");
+  LibraryCall call;
+  ++readerSession().generation;
+  firstIsCurrent_ = false;
+  atEnd_ = true;  // until the event is read
+  eventIndex_ = index;
+  const std::string event = path_ + ": cannot read the event at byte " + std::to_string(offset);
+  // The position is left where the event before ended when walking on.
+  if (ftellfunc(eventFile) != offset && fseekfunc(eventFile, offset, SEEK_SET) != 0) {
+    call.fail(event + ": the file cannot be positioned there");
+  }
+  if (getNextKovoEvent() == nullptr) call.fail(event + ":");
+  atEnd_ = false;
+}
+
+int64_t Run::eventEnd() const { return nextEventBeginPos; }
+
 bool Run::atCleanEnd(const std::string& lines) const {
   // The end is clean when the failed header read consumed no byte after the
   // last complete event; a few bytes of a cut header give the same lines.

@@ -43,6 +43,12 @@ class Run {
   bool moveToNext();
   // Position of the current event in the file, from 0.
   int64_t eventIndex() const { return eventIndex_; }
+  // Makes the event that begins at byte `offset` current, as the file's event
+  // number `index` (from 0). Throws with the library's lines when no event
+  // can be read there. Unbuffered runs only: the buffer cannot seek far.
+  void moveToOffset(int64_t offset, int64_t index);
+  // The byte just after the current event.
+  int64_t eventEnd() const;
 
  private:
   void openFile();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "event_chain.h"
 #include "library_call.h"
 #include "reader/quarvel.h"
 #include "reader_session.h"
@@ -245,6 +246,59 @@ py::object TableWalk::next(int64_t maxEvents, bool keepEmpty) {
   if (content_.stations) chunk["stations"] = stations.release(content_.traces);
   if (content_.traces) chunk["samples"] = column(std::move(samples));
   return std::move(chunk);
+}
+
+py::dict rangeTables(py::object runObject, TableContent content, int64_t start, int64_t end) {
+  Run* run = runObject.cast<Run*>();
+  if (run->buffered()) {
+    throw QuarvelError("the buffered run " + run->path() +
+                       " cannot move to a byte offset; open "
+                       "it unbuffered");
+  }
+  run->startWalk();  // iterators over the run cannot go on after this walk
+  const EventChain chain(run->path());
+  if (end < 0 || end > chain.size()) end = chain.size();
+  EventRows events;
+  StationRows stations;
+  std::vector<int64_t> offsets;
+  py::list skipped;
+  std::vector<uint16_t> samples;
+  for (ChainLink link = chain.firstFrom(start); link.offset < end; link = chain.next(link)) {
+    if (!link.broken.empty()) {
+      skipped.append(py::make_tuple(std::max(link.offset, start), end, link.broken));
+      break;
+    }
+    try {
+      run->moveToOffset(link.offset, link.index);
+      if (run->eventEnd() != link.offset + link.length) {
+        throw QuarvelError(run->path() + ": cannot read the event at byte " +
+                           std::to_string(link.offset) + ": its length gives it " +
+                           std::to_string(link.length) + " bytes, its station blocks " +
+                           std::to_string(run->eventEnd() - link.offset));
+      }
+    } catch (const QuarvelError& error) {
+      skipped.append(py::make_tuple(link.offset, link.offset + link.length, error.what()));
+      continue;
+    }
+    LibraryCall call;
+    offsets.push_back(link.offset);
+    if (content.events) events.append(link.index);
+    if (content.stations) stations.appendEvent(link.index, content.traces ? &samples : nullptr);
+  }
+  py::dict tables;
+  if (content.events) tables["events"] = events.release();
+  if (content.stations) tables["stations"] = stations.release(content.traces);
+  if (content.traces) tables["samples"] = column(std::move(samples));
+  tables["offsets"] = column(std::move(offsets));
+  tables["skipped"] = skipped;
+  return tables;
+}
+
+py::dict emptyTables() {
+  py::dict tables;
+  tables["events"] = EventRows().release();
+  tables["stations"] = StationRows().release(false);
+  return tables;
 }
 
 }  // namespace quarvel_python

@@ -38,6 +38,19 @@ class TableWalk {
   bool finished_ = false;
 };
 
+// The rows of the events of `run` that begin in the byte range [start, end)
+// (to the end of the file for a negative `end`), found by their length fields
+// from the first event on; each event of the file falls into exactly one of
+// any set of ranges that tile it. An event that cannot be read is skipped
+// over by its length; where the lengths no longer lead from event to event,
+// the rest of the range is skipped. A dict with "events" and "stations" as
+// asked for, "offsets" (where each row's event begins) and "skipped", a list
+// of (start, end, error) byte ranges.
+pybind11::dict rangeTables(pybind11::object run, TableContent content, int64_t start, int64_t end);
+
+// Tables without rows: every column with its type.
+pybind11::dict emptyTables();
+
 }  // namespace quarvel_python
 
 #endif  // QUARVEL_PYTHON_TABLES_H
