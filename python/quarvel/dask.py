@@ -1,12 +1,22 @@
-"""Many run files on Dask: one file per task, on process workers.
+"""Run files on Dask: lazy tables of events and stations, big runs split into
+byte ranges, and any function of a run mapped over many files.
+
+    frame = quarvel.dask.events_dataframe(paths, blocksize="256 MB")
+    frame.groupby("path").event_id.count().compute()
+
+    found = quarvel.dask.map_runs(lambda run: len(run.events()["index"]), paths)
+    found.results   # {path: value} for every file that was read
+    found.errors    # {path: "QuarvelError: ..."} for every file that was not
+
+A byte-range partition holds the events that begin inside its range, so that
+the partitions of a file together hold each of its events exactly once. With
+`skip_errors`, what cannot be read is left out and reported in a table of
+skipped byte ranges (path, start, end, error) instead of failing the
+computation.
 
 The library holds one reader state per process, so the tasks of one process
 read their files one after the other; a cluster of process workers with one
 thread each reads as many files at once as it has workers.
-
-    results = quarvel.dask.map_runs(lambda run: len(run.events()["index"]), paths)
-    results.results   # {path: value} for every file that was read
-    results.errors    # {path: "QuarvelError: ..."} for every file that was not
 """
 
 import os
@@ -15,61 +25,317 @@ from collections import namedtuple
 
 import numpy as np
 
-RunResults = namedtuple("RunResults", "results errors")
-RunResults.__doc__ = """What map_runs gives back: `results` maps each path that was
-read to the function's value, `errors` each path that was not to its error
-("ExceptionName: message"); both in the order of the paths."""
+# Tasks that share a worker process take turns at its one reader state.
+_reader_turn = threading.Lock()
+
+SKIPPED_COLUMNS = ("path", "start", "end", "error")
+
+
+def _skipped_frame(rows):
+    """The table of skipped byte ranges; `end` is missing where the file's size
+    is unknown (a file that cannot be opened)."""
+    import pandas as pd
+
+    rows = list(rows)
+    return pd.DataFrame({
+        "path": pd.Series([r[0] for r in rows], dtype=object),
+        "start": pd.Series([r[1] for r in rows], dtype="int64"),
+        "end": pd.Series([r[2] for r in rows], dtype="Int64"),
+        "error": pd.Series([r[3] for r in rows], dtype=object),
+    })
+
+
+class RunResults(namedtuple("RunResults", "results errors")):
+    """What map_runs gives back: `results` maps each path that was read to the
+    function's value, `errors` each path that was not to its error
+    ("ExceptionName: message"); both in the order of the paths. `skipped` is
+    the same errors as a table of byte ranges: the whole file, with its size
+    where it is known."""
+
+    __slots__ = ()
+
+    @property
+    def skipped(self):
+        rows = []
+        for path, error in self.errors.items():
+            try:
+                size = os.path.getsize(path)
+            except OSError:
+                size = None
+            rows.append((path, 0, size, error))
+        return _skipped_frame(rows)
+
 
 StationsTable = namedtuple("StationsTable", "table errors")
 StationsTable.__doc__ = """The station rows of every file that was read, with a
 "path" column, and the errors of the files that were not (see RunResults)."""
 
-# Tasks that share a worker process take turns at its one reader state.
-_reader_turn = threading.Lock()
+Skipping = namedtuple("Skipping", "frame skipped")
+Skipping.__doc__ = """A lazy table and the lazy table of the byte ranges its
+partitions skipped (columns path, start, end, error). Both come from the same
+reading tasks: compute them together, dask.compute(frame, skipped), to read
+each range once."""
 
 
-def _read_run(function, path, buffered):
+def _error_text(error):
+    return f"{type(error).__name__}: {error}"
+
+
+def _range_error(error):
+    """A reading error as the skipped table gives it: the reader's own lines,
+    or the type and message of anything else."""
+    import quarvel
+
+    return str(error) if isinstance(error, quarvel.QuarvelError) else _error_text(error)
+
+
+# ---------------------------------------------------------------------------
+# Dataframes
+
+
+def _read_range(path, start, end, events, stations):
+    """The tables of the events that begin in [start, end) of `path` and the
+    skipped ranges as (start, end, error) tuples."""
     import quarvel
 
     try:
-        with _reader_turn, quarvel.open(path, buffered) as run:
-            return True, function(run)
-    except Exception as error:  # reported with its path, never lost
-        return False, f"{type(error).__name__}: {error}"
+        with _reader_turn, quarvel.Run(path, False) as run:
+            tables = run.range_tables(start, end, events=events, stations=stations)
+    except Exception as error:  # the file cannot be opened: the whole range is lost
+        return None, [(start, end, _range_error(error))]
+    return tables, tables["skipped"]
 
 
-def local_cluster(workers=None):
+def _table_meta(table):
+    """An empty pandas frame with the table's columns and types and "path"."""
+    import pandas as pd
+
+    from ._quarvel import empty_tables
+
+    columns = dict(empty_tables()[table])
+    columns["path"] = np.array([], dtype=object)
+    return pd.DataFrame(columns)
+
+
+class _RangeReader:
+    """Reads one partition, (shown path, path, start, end), as a pandas frame of
+    the asked columns; Dask's column projection narrows `columns`. The frame's
+    attrs["quarvel_skipped"] lists the ranges that were skipped."""
+
+    def __init__(self, table, columns, skip_errors):
+        self.table = table
+        self._columns = list(columns)
+        self.skip_errors = skip_errors
+
+    @property
+    def columns(self):
+        return self._columns
+
+    def project_columns(self, columns):
+        if list(columns) == self._columns:
+            return self
+        return _RangeReader(self.table, columns, self.skip_errors)
+
+    def __call__(self, part):
+        import pandas as pd
+
+        import quarvel
+
+        shown, path, start, end = part
+        tables, skipped = _read_range(path, start, end, events=self.table == "events",
+                                      stations=self.table == "stations")
+        if skipped and not self.skip_errors:
+            begin, end, error = skipped[0]
+            # The reader's lines name the file first; so does this error.
+            error = error.removeprefix(f"{path}: ")
+            raise quarvel.QuarvelError(
+                f"{shown}: bytes {begin} to {'its end' if end is None else end} cannot be read: "
+                f"{error}")
+        meta = _table_meta(self.table)
+        if tables is None:
+            frame = meta[self._columns]
+        else:
+            rows = tables[self.table]
+            count = len(rows["event_id"])
+            frame = pd.DataFrame({
+                name: (np.full(count, shown, dtype=object) if name == "path" else rows[name])
+                for name in self._columns
+            })
+        frame.attrs["quarvel_skipped"] = [(shown, *range_) for range_ in skipped]
+        return frame
+
+
+def _skipped_of(frame):
+    return _skipped_frame(frame.attrs.get("quarvel_skipped", ()))
+
+
+def _partitions(paths, blocksize):
+    """(shown path, absolute path, start, end) of every partition: one per file,
+    or one per `blocksize` bytes of each file. Only the files' sizes are looked
+    at; the last range of a file reaches to its end, wherever that is then."""
+    from dask.utils import parse_bytes
+
+    step = parse_bytes(blocksize) if blocksize is not None else None
+    if step is not None and step <= 0:
+        raise ValueError("blocksize must be positive")
+    parts = []
+    for shown in paths:
+        shown = os.fspath(shown)
+        # Workers need not share the caller's working directory.
+        path = os.path.abspath(shown)
+        size = None
+        if step is not None:
+            try:
+                size = os.path.getsize(path)
+            except OSError:
+                size = None  # reported by the partition that tries to read it
+        if size is None or size <= step:
+            parts.append((shown, path, 0, None))
+            continue
+        starts = range(0, size, step)
+        parts.extend((shown, path, s, s + step if s + step < size else None) for s in starts)
+    return parts
+
+
+def _dataframe(table, paths, blocksize, columns, skip_errors):
+    import dask.dataframe as dd
+
+    meta = _table_meta(table)
+    if columns is not None:
+        unknown = [c for c in columns if c not in meta.columns]
+        if unknown:
+            raise ValueError(f"no such {table} columns: {', '.join(unknown)}")
+        meta = meta[list(columns)]
+    parts = _partitions(paths, blocksize)
+    if not parts:
+        raise ValueError("no run files given")
+    reader = _RangeReader(table, meta.columns, skip_errors)
+    frame = dd.from_map(reader, parts, meta=meta, label=f"quarvel-{table}",
+                        enforce_metadata=False)
+    if not skip_errors:
+        return frame
+    skipped = frame.map_partitions(_skipped_of, meta=_skipped_frame(()), enforce_metadata=False)
+    return Skipping(frame, skipped)
+
+
+def events_dataframe(paths, blocksize=None, columns=None, skip_errors=False):
+    """A lazy Dask DataFrame of the events of all `paths`, one row per event,
+    with the columns of Run.events() and "path"; nothing is read until it is
+    computed. One partition per file, or with `blocksize` (bytes, or a text
+    such as "256 MB") one per byte range of that size, holding the events that
+    begin inside it. `columns` chooses columns (Dask also narrows them to what
+    a computation uses).
+
+    A range that cannot be read fails the computation with QuarvelError; with
+    `skip_errors`, it is left out and a Skipping(frame, skipped) is returned,
+    `skipped` a lazy table of the byte ranges left out (path, start, end,
+    error)."""
+    return _dataframe("events", paths, blocksize, columns, skip_errors)
+
+
+def stations_dataframe(paths, blocksize=None, columns=None, skip_errors=False):
+    """A lazy Dask DataFrame of the station blocks of all `paths`, one row per
+    block, with the columns of Run.stations() and "path"; partitions, columns
+    and `skip_errors` as for events_dataframe."""
+    return _dataframe("stations", paths, blocksize, columns, skip_errors)
+
+
+# ---------------------------------------------------------------------------
+# map_runs
+
+
+def _read_group(group, function, buffered, skip_errors):
+    """(read, value) for each path of the group: the function's value, or the
+    error of a file that could not be read or that the function failed on."""
+    import quarvel
+
+    found = []
+    for path in group:
+        try:
+            with _reader_turn, quarvel.open(path, buffered) as run:
+                found.append((True, function(run)))
+        except Exception as error:  # reported with its path, never lost
+            if not skip_errors:
+                raise
+            found.append((False, _error_text(error)))
+    return found
+
+
+def _groups(paths, group_bytes):
+    """Consecutive paths whose sizes add up to about `group_bytes` each share a
+    task; a bigger file has one of its own."""
+    from dask.utils import parse_bytes
+
+    limit = parse_bytes(group_bytes) if group_bytes else 0
+    groups, group, total = [], [], 0
+    for path in paths:
+        try:
+            size = os.path.getsize(path)
+        except OSError:
+            size = 0  # the task reports the file
+        if group and total + size > limit:
+            groups.append(group)
+            group, total = [], 0
+        group.append(path)
+        total += size
+    if group:
+        groups.append(group)
+    return groups
+
+
+def local_cluster(workers=None, threads_per_worker=1):
     """A LocalCluster of `workers` process workers (default: one per core) with
-    one thread each, and its client."""
+    `threads_per_worker` threads each, and its client. One thread is the
+    default: the tasks of a process take turns at its one reader state."""
     from distributed import Client, LocalCluster
 
     workers = workers or len(os.sched_getaffinity(0))
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=":0")
+    cluster = LocalCluster(n_workers=workers, threads_per_worker=threads_per_worker,
+                           processes=True, dashboard_address=":0")
     return cluster, Client(cluster)
 
 
-def map_runs(function, paths, client=None, buffered=False):
-    """Runs `function(run)` on every run file of `paths`, one file per task,
-    and returns RunResults. Without `client`, a local cluster with one
-    single-threaded process worker per core is started and closed again.
-    `function` must be picklable (a module-level function or a lambda that
-    cloudpickle carries)."""
+def map_runs(function, paths, client=None, buffered=False, skip_errors=True,
+             group_bytes="64 MiB", progress=False):
+    """Runs `function(run)` on every run file of `paths` and returns
+    RunResults. Files smaller than `group_bytes` share tasks (None: one task per
+    file). All results come back in one gather; with `progress`, Dask's
+    progress bar shows the tasks as they finish. Without `client`, a local
+    cluster with one single-threaded process worker per core is started and
+    closed again. A task whose worker dies is run again on another.
+
+    With `skip_errors` (the default) a file that cannot be read, or that the
+    function fails on, is reported in `errors`; without it, the first such
+    error is raised. `function` must be picklable (a module-level function or
+    a lambda that cloudpickle carries)."""
+    from distributed import progress as progress_bar
+    from distributed import wait
+
     paths = [os.fspath(path) for path in paths]
     cluster = None
     if client is None:
         cluster, client = local_cluster()
     try:
-        # Workers need not share the caller's working directory.
-        futures = client.map(_read_run, [function] * len(paths),
-                             [os.path.abspath(path) for path in paths],
-                             [buffered] * len(paths), pure=False)
+        groups = _groups([os.path.abspath(path) for path in paths], group_bytes)
+        futures = client.map(_read_group, groups, function=function, buffered=buffered,
+                             skip_errors=skip_errors, pure=False)
+        if progress:
+            progress_bar(futures, notebook=False)
+        wait(futures)
+        finished = [f for f in futures if f.status == "finished"]
+        gathered = dict(zip(finished, client.gather(finished)))
+        found = []
+        for group, future in zip(groups, futures):
+            if future in gathered:
+                found.extend(gathered[future])
+                continue
+            # The task itself failed, e.g. every worker it ran on died.
+            error = future.exception()
+            if not skip_errors:
+                raise error
+            found.extend((False, _error_text(error)) for _ in group)
         results, errors = {}, {}
-        for path, future in zip(paths, futures):
-            try:
-                read, value = future.result()
-            except Exception as error:  # the task itself failed, e.g. its worker died
-                read, value = False, f"{type(error).__name__}: {error}"
+        for path, (read, value) in zip(paths, found):
             (results if read else errors)[path] = value
         return RunResults(results, errors)
     finally:

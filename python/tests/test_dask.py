@@ -1,5 +1,6 @@
 """Many files on Dask: map_runs and stations_table on a local cluster of two
-single-threaded process workers, with files that cannot be read among them."""
+single-threaded process workers, with files that cannot be read among them.
+The same on a cluster started from the command line is in test_dask_cluster."""
 
 import os
 
@@ -63,6 +64,51 @@ def test_errors_of_the_function_are_reported_with_their_path(client, paths):
     found = quarvel.dask.map_runs(fails_for_run_3, good, client)
     assert found.results == {good[0]: 201, good[1]: 202, good[3]: 204}
     assert found.errors == {good[2]: "ValueError: no good"}
+
+
+def test_without_skipping_the_first_error_is_raised(client, paths):
+    good, broken, _ = paths
+    with pytest.raises(ValueError, match="no good"):
+        quarvel.dask.map_runs(fails_for_run_3, good, client, skip_errors=False)
+    with pytest.raises(quarvel.QuarvelError, match=f"^{broken}: cannot read the file header"):
+        quarvel.dask.map_runs(fails_for_run_3, [good[0], broken], client, skip_errors=False)
+
+
+def test_skipped_files_as_a_table(client, paths):
+    good, broken, missing = paths
+    found = quarvel.dask.map_runs(fails_for_run_3, [*good, broken, missing], client)
+    skipped = found.skipped
+    assert list(skipped.columns) == list(quarvel.dask.SKIPPED_COLUMNS)
+    assert skipped.path.tolist() == [good[2], broken, missing]
+    assert skipped.start.tolist() == [0, 0, 0]
+    assert skipped.end.tolist()[:2] == [os.path.getsize(good[2]), 3]
+    assert skipped.end.isna().tolist() == [False, False, True]
+    assert skipped.error.tolist() == [found.errors[p] for p in skipped.path]
+
+
+def worker_pid(run):
+    return os.getpid(), run.run_number
+
+
+@pytest.mark.parametrize("group_bytes, tasks", [(None, 5), (1, 5), ("1 MiB", 1)])
+def test_small_files_share_tasks(client, paths, group_bytes, tasks):
+    good, broken, _ = paths
+    chosen = [*good, broken]
+    client.run(lambda: None)  # both workers are up
+    groups = quarvel.dask._groups(chosen, group_bytes)
+    assert len(groups) == tasks and [p for g in groups for p in g] == chosen
+    found = quarvel.dask.map_runs(worker_pid, chosen, client, group_bytes=group_bytes)
+    assert [found.results[p][1] for p in good] == [201, 202, 203, 204]
+    if tasks == 1:  # one task: one worker read every file
+        assert len({found.results[p][0] for p in good}) == 1
+
+
+def test_progress_bar_shows_the_tasks(client, paths, capsys):
+    good, _, _ = paths
+    found = quarvel.dask.map_runs(worker_pid, good, client, group_bytes=None, progress=True)
+    assert len(found.results) == 4
+    shown = capsys.readouterr()
+    assert "100% Completed" in shown.out + shown.err
 
 
 def test_stations_table_of_all_files(client, paths):

@@ -1,0 +1,122 @@
+"""The lazy dataframes of events and stations, computed in this process: the
+whole tables, by file and by byte ranges, their types, column projection,
+and the skipped ranges beside them."""
+
+import os
+import shutil
+
+import dask
+import pandas as pd
+import pytest
+from dask.core import flatten
+from dask.dataframe.optimize import optimize_dataframe_getitem
+
+import quarvel
+import quarvel.dask
+from test_ranges import SHAPES, covered, whole, write_run
+
+
+@pytest.fixture(scope="module")
+def runs(tmp_path_factory):
+    directory = tmp_path_factory.mktemp("shapes")
+    return [write_run(directory / f"kv{number:06d}.f0001", events, length, seed=number)
+            for number, (events, length) in enumerate(SHAPES, 1)]
+
+
+@pytest.fixture(scope="module")
+def intact(tmp_path_factory):
+    path = write_run(tmp_path_factory.mktemp("intact") / "kv000077.f0001", 12, 48)
+    with quarvel.open(path) as run:
+        offsets = run.range_tables()["offsets"].tolist()
+    return path, offsets
+
+
+def expected_frame(paths, table):
+    frames = []
+    for path in paths:
+        events, stations = whole(path)
+        rows = events if table == "events" else stations
+        frame = pd.DataFrame(rows)
+        frame["path"] = path
+        frames.append(frame)
+    return pd.concat(frames, ignore_index=True)
+
+
+@pytest.mark.parametrize("table, make", [("events", quarvel.dask.events_dataframe),
+                                         ("stations", quarvel.dask.stations_dataframe)])
+@pytest.mark.parametrize("blocksize", [None, 1000, "3 kB"])
+def test_dataframes_hold_the_whole_tables(runs, table, make, blocksize):
+    frame = make(runs, blocksize=blocksize)
+    computed = frame.compute(scheduler="sync").reset_index(drop=True)
+    expected = expected_frame(runs, table)
+    pd.testing.assert_frame_equal(computed, expected)
+    # The lazy frame's types are those of the computed one.
+    assert frame.dtypes.to_dict() == computed.dtypes.to_dict()
+    sizes = [os.path.getsize(p) for p in runs]
+    step = None if blocksize is None else dask.utils.parse_bytes(blocksize)
+    assert frame.npartitions == (len(runs) if step is None else
+                                 sum(max(1, -(-size // step)) for size in sizes))
+
+
+def test_nothing_is_read_before_the_frame_is_computed(tmp_path):
+    later = str(tmp_path / "kv000301.f0001")
+    frame = quarvel.dask.events_dataframe([later])  # the file is not there yet
+    assert frame.columns[-1] == "path" and "event_id" in frame.columns
+    write_run(later, 3)
+    assert frame.event_id.compute(scheduler="sync").tolist() == [1, 2, 3]
+
+
+def test_columns_are_chosen_and_projected(runs):
+    frame = quarvel.dask.stations_dataframe(runs, columns=["lsid", "path", "tracelength"])
+    assert list(frame.columns) == ["lsid", "path", "tracelength"]
+    expected = expected_frame(runs, "stations")
+    got = frame.compute(scheduler="sync").reset_index(drop=True)
+    pd.testing.assert_frame_equal(got, expected[["lsid", "path", "tracelength"]])
+    with pytest.raises(ValueError, match="no such stations columns: lsd"):
+        quarvel.dask.stations_dataframe(runs, columns=["lsd"])
+
+    # A computation that uses one column reads only that one into its frames.
+    whole_frame = quarvel.dask.events_dataframe(runs)
+    narrowed = whole_frame.event_id.max()
+    graph = optimize_dataframe_getitem(narrowed.__dask_graph__(),
+                                       keys=list(flatten(narrowed.__dask_keys__())))
+    layers = [layer for layer in graph.layers.values() if hasattr(layer, "columns")]
+    assert [layer.columns for layer in layers] == [["event_id"]]
+    assert narrowed.compute(scheduler="sync") == expected_frame(runs, "events").event_id.max()
+
+
+@pytest.fixture
+def damaged_and_missing(intact, tmp_path):
+    source, offsets = intact
+    cut = str(tmp_path / "kv000078.f0001")
+    shutil.copyfile(source, cut)
+    os.truncate(cut, offsets[5] + 100)
+    return source, cut, str(tmp_path / "kv000079.f0001"), offsets
+
+
+def test_skipped_ranges_are_reported_beside_the_frame(damaged_and_missing):
+    source, cut, missing, offsets = damaged_and_missing
+    found = quarvel.dask.events_dataframe([source, cut, missing], blocksize=2000,
+                                          skip_errors=True)
+    frame, skipped = dask.compute(found.frame, found.skipped, scheduler="sync")
+    counts = frame.groupby("path").size().to_dict()
+    assert counts == {source: 12, cut: 5}
+    rows = skipped.reset_index(drop=True)
+    assert rows.path.tolist()[0] == cut and rows.path.tolist()[-1] == missing
+    assert covered([(s, e, "") for s, e in zip(rows.start[:-1], rows.end[:-1])]) == [
+        (offsets[5], offsets[5] + 100)]
+    assert rows.start.iloc[-1] == 0 and rows.end.isna().tolist()[-1]
+    assert rows.error.iloc[-1] == f"{missing}: No such file or directory"
+    assert list(skipped.columns) == list(quarvel.dask.SKIPPED_COLUMNS)
+    assert skipped.dtypes.to_dict() == found.skipped.dtypes.to_dict()
+
+
+def test_without_skipping_a_bad_range_fails_the_computation(damaged_and_missing):
+    source, cut, _, offsets = damaged_and_missing
+    frame = quarvel.dask.events_dataframe([source, cut], blocksize=2000)
+    with pytest.raises(quarvel.QuarvelError) as raised:
+        frame.compute(scheduler="sync")
+    assert str(raised.value) == (
+        f"{cut}: bytes {offsets[5]} to {offsets[5] + 100} cannot be read: the event at byte "
+        f"{offsets[5]} gives a length of {offsets[6] - offsets[5]} bytes, but only 100 are left "
+        "in the file")
