@@ -1,4 +1,6 @@
-// The input bytes become an event file. The harness walks it the ways a user
+// The first input byte chooses the log level (0 to 3), so that every level's
+// diagnostics are built; the other bytes become an event file. The harness
+// walks it the ways a user
 // would: unbuffered and buffered, with and without reading on open; every
 // station block by first/next, by index and by identifier, with every getter,
 // trace, trigger predicate, threshold, GPS time and dump; the consistency
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/quiet_output.h"
 #include "reader/quarvel.h"
 
 namespace {
@@ -130,15 +133,17 @@ void walk(const std::string& path, bool buffered, bool readOnOpen, const char* e
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  setQuarvelLoglevel(4);
+  fuzzsupport::quietOutput();
   switchConsistencyCheck(true);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  setQuarvelLoglevel(data[0] & 3);
   const std::string source = scratchDir() + "/kv000001.f0001";
   const std::string copy = scratchDir() + "/kv000001.f0002";
-  if (!writeFile(source, data, size)) return 0;
+  if (!writeFile(source, data + 1, size - 1)) return 0;
   walk(source, false, true, copy.c_str());
   walk(source, false, false, nullptr);
   walk(source, true, true, nullptr);

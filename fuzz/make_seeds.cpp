@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_api_input.h"
 #include "testing/builder/event_file_builder.h"
 #include "testing/builder/traced_block.h"
 
@@ -30,7 +32,15 @@ void writeSeed(const std::string& dir, const std::string& name, const Bytes& byt
   builder::writeBytes(dir + "/" + name, bytes);
 }
 
-void readerSeeds(const std::string& dir) {
+// fuzz_reader takes the log level from the first byte of its input.
+int readerSeeds = 0;
+void writeReaderSeed(const std::string& dir, const std::string& name, const Bytes& file) {
+  Bytes bytes = {static_cast<uint8_t>(readerSeeds++ % 4)};
+  bytes.insert(bytes.end(), file.begin(), file.end());
+  writeSeed(dir, name, bytes);
+}
+
+void readerFiles(const std::string& dir, std::vector<Bytes>* files) {
   struct Kind {
     uint8_t hwType, hwVersion;
     size_t infoWords;
@@ -48,7 +58,8 @@ void readerSeeds(const std::string& dir) {
       event.blocks.push_back(tracedBlock(5, kind.hwType, kind.hwVersion, mask, 8, kind.infoWords));
       EventFile file;
       file.add(event);
-      writeSeed(dir, "kind" + std::to_string(n++), file.bytes());
+      writeReaderSeed(dir, "kind" + std::to_string(n++), file.bytes());
+      files->push_back(file.bytes());
     }
   }
   // One event mixing every kind, followed by an empty event and the special
@@ -67,12 +78,14 @@ void readerSeeds(const std::string& dir) {
   EventFile file;
   file.add(mixed).add(empty).add(special);
   const Bytes all = file.bytes();
-  writeSeed(dir, "mixed", all);
-  writeSeed(dir, "cut-in-block", Bytes(all.begin(), all.begin() + 40 + 44 + 20));
-  writeSeed(dir, "header-only", Bytes(all.begin(), all.begin() + 40));
+  writeReaderSeed(dir, "mixed", all);
+  const Bytes cut(all.begin(), all.begin() + 40 + 44 + 20);
+  writeReaderSeed(dir, "cut-in-block", cut);
+  writeReaderSeed(dir, "header-only", Bytes(all.begin(), all.begin() + 40));
   EventFile emptyOnly;
   emptyOnly.add(empty);
-  writeSeed(dir, "empty-event", emptyOnly.bytes());
+  writeReaderSeed(dir, "empty-event", emptyOnly.bytes());
+  files->insert(files->end(), {all, cut, emptyOnly.bytes()});
 }
 
 Bytes words(const std::vector<uint16_t>& values) {
@@ -106,6 +119,187 @@ void nameSeeds(const std::string& dir) {
   }
 }
 
+// A program that goes through the whole interface once: reads on open, every
+// getter and trace of the blocks, selections in and out of range, dumps,
+// the consistency check, an extraction read back, the event class, log
+// settings and file names.
+Bytes sessionProgram(uint8_t variant) {
+  using fuzzapi::Op;
+  const auto op = [](Op o) { return static_cast<uint8_t>(o); };
+  Bytes program = {op(Op::kOpen),
+                   2,  // unbuffered, read on open, the source
+                   op(Op::kBlockGetters),
+                   op(Op::kTrace),
+                   2,
+                   op(Op::kTrace),
+                   3,
+                   op(Op::kChannels),
+                   2,
+                   op(Op::kSelect),
+                   1,
+                   op(Op::kBlockGetters),
+                   op(Op::kTrace),
+                   4,
+                   op(Op::kSelect),
+                   2,
+                   6,  // index 199
+                   op(Op::kSelect),
+                   3,
+                   2,
+                   op(Op::kSelect),
+                   4,
+                   7,
+                   op(Op::kDumps),
+                   0,
+                   op(Op::kDumps),
+                   2,
+                   op(Op::kDumps),
+                   4,
+                   op(Op::kEventGetters),
+                   op(Op::kConsistency),
+                   1,
+                   op(Op::kExtraction),
+                   4 * 4,
+                   op(Op::kExtraction),
+                   1,  // to the copy
+                   op(Op::kEventNew),
+                   0,
+                   4,  // a copy of the current event
+                   op(Op::kEventNew),
+                   1,
+                   1,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   3,  // KovoEvent(3)
+                   op(Op::kWriteLSData),
+                   1,
+                   0,
+                   28,
+                   op(Op::kWriteLSData),
+                   1,
+                   1,
+                   29,
+                   1,
+                   op(Op::kEventCopy),
+                   1,
+                   2,
+                   0,
+                   op(Op::kEventCopy),
+                   1,
+                   0,
+                   1,
+                   op(Op::kDumps),
+                   1,
+                   2,
+                   0,
+                   op(Op::kRemoveLS),
+                   1,
+                   3,
+                   op(Op::kWalk),
+                   3,
+                   op(Op::kKeptTraces),
+                   0,
+                   op(Op::kIoMode),
+                   1,
+                   op(Op::kWalk),
+                   2,
+                   op(Op::kExtraction),
+                   1,
+                   op(Op::kExtraction),
+                   3,
+                   op(Op::kLogLevel),
+                   3,
+                   op(Op::kLogSettings),
+                   3,
+                   3,
+                   op(Op::kLogLines),
+                   0,
+                   5,
+                   'h',
+                   'e',
+                   'l',
+                   'l',
+                   'o',
+                   0,
+                   op(Op::kFileNames),
+                   14,
+                   'k',
+                   'v',
+                   '0',
+                   '0',
+                   '0',
+                   '1',
+                   '2',
+                   '3',
+                   '.',
+                   'f',
+                   '0',
+                   '0',
+                   '0',
+                   '1',
+                   1,
+                   op(Op::kOpen),
+                   2 | 1 | (2 << 2),  // the extracted copy
+                   op(Op::kWalk),
+                   4,
+                   op(Op::kRead),
+                   0,
+                   op(Op::kRead),
+                   1,
+                   op(Op::kRead),
+                   2,
+                   op(Op::kMisc),
+                   1,
+                   2,
+                   3,
+                   4,
+                   op(Op::kKeptTraces),
+                   1,
+                   op(Op::kClose)};
+  program.insert(program.begin(), static_cast<uint8_t>(variant % 4));  // the log byte
+  return program;
+}
+
+void apiSeeds(const std::string& dir, const std::vector<Bytes>& files) {
+  int n = 0;
+  for (const Bytes& file : files) {
+    const size_t size = file.size() < 0xFFFF ? file.size() : 0xFFFF;
+    Bytes input = {0, static_cast<uint8_t>(size & 0xFF), static_cast<uint8_t>(size >> 8)};
+    input.insert(input.end(), file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+    const Bytes program = sessionProgram(static_cast<uint8_t>(n));
+    input.insert(input.end(), program.begin(), program.end());
+    writeSeed(dir, "raw" + std::to_string(n++), input);
+  }
+  // Structured: one event of blocks of every kind, then events of each kind
+  // alone; no change to the bytes.
+  for (uint8_t kind = 0; kind < 7; ++kind) {
+    Bytes input = {1, 0, 1, 4, 0};  // header as built; 2 events; the first of 4 blocks
+    // Kind 6 is the special German block, which takes its version and its
+    // extra word from the parameters as well.
+    const auto block = [&input](uint8_t blockKind, std::initializer_list<uint8_t> rest) {
+      input.push_back(blockKind);
+      input.insert(input.end(), rest);
+      if (blockKind == 6) input.insert(input.end(), {5, 0, 0xEF, 0xBE});
+    };
+    for (uint8_t b = 0; b < 4; ++b) {
+      block(static_cast<uint8_t>((kind + b) % 7), {b, 0x5, 8, static_cast<uint8_t>(12 + b), 0});
+    }
+    input.insert(input.end(), {1, 0});  // the second event: 1 block
+    block(kind, {3, 0xF, 6, 19, 0});
+    input.push_back(0);  // the bytes unchanged
+    input.insert(input.end(), {0, 0, 0, 0});
+    const Bytes program = sessionProgram(kind);
+    input.insert(input.end(), program.begin(), program.end());
+    writeSeed(dir, "structured" + std::to_string(kind), input);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,8 +311,11 @@ int main(int argc, char** argv) {
   const std::string reader = root + "/fuzz_reader";
   const std::string messages = root + "/fuzz_messages";
   const std::string names = root + "/fuzz_file_names";
-  for (const std::string& dir : {root, reader, messages, names}) mkdir(dir.c_str(), 0755);
-  readerSeeds(reader);
+  const std::string api = root + "/fuzz_api";
+  for (const std::string& dir : {root, reader, messages, names, api}) mkdir(dir.c_str(), 0755);
+  std::vector<Bytes> files;
+  readerFiles(reader, &files);
+  apiSeeds(api, files);
   messageSeeds(messages);
   nameSeeds(names);
   return 0;
