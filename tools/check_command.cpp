@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "reader/quarvel.h"
+#include "tools/command_options.h"
 #include "tools/commands.h"
 #include "tools/consistency_findings.h"
 #include "tools/exit_status.h"
@@ -49,8 +50,10 @@ bool checkFile(const std::string& path) {
 }
 
 int runCheck(const CheckOptions& options) {
-  int status = kExitSuccess;
-  for (const std::string& path : options.files) {
+  bool ok = true;
+  const std::vector<std::string> files = expandRunFiles(options.files, ok);
+  int status = ok ? kExitSuccess : kExitFailure;
+  for (const std::string& path : files) {
     if (!checkFile(path)) status = kExitFailure;
   }
   return status;
@@ -64,7 +67,7 @@ Command addCheckCommand(CLI::App& app) {
       "check",
       "The consistency check over every event: one line per finding and a summary per file. "
       "Exit status 1 when any event is inconsistent or unreadable.");
-  command->add_option("FILE", options->files, "run files")->required();
+  command->add_option("FILE", options->files, "run files or directories of run files")->required();
   return {command, [options] { return runCheck(*options); }};
 }
 

@@ -1,8 +1,14 @@
 #include "tools/command_options.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <set>
 
+#include "reader/quarvel.h"
 #include "tools/number_lists.h"
+#include "tools/tool_output.h"
 
 namespace quarvel_tool {
 
@@ -10,8 +16,35 @@ CLI::Option* addRecordFormatOption(CLI::App& command, RecordFormat& format) {
   return command
       .add_option("--format", format,
                   "text (aligned columns, the default), csv, or json (JSON Lines)")
-      ->transform(CLI::CheckedTransformer(recordFormatNames(), CLI::ignore_case))
+      ->transform(namedChoice(recordFormatNames(), "text|csv|json"))
       ->option_text("text|csv|json");
+}
+
+std::vector<std::string> expandRunFiles(const std::vector<std::string>& arguments, bool& ok) {
+  std::vector<std::string> files;
+  for (const std::string& argument : arguments) {
+    struct stat info;
+    if (stat(argument.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      files.push_back(argument);  // opening it tells what is wrong
+      continue;
+    }
+    std::vector<std::string> names;
+    if (DIR* directory = opendir(argument.c_str())) {
+      while (const dirent* entry = readdir(directory)) {
+        if (validateKovoFileName(entry->d_name)) names.push_back(entry->d_name);
+      }
+      closedir(directory);
+    }
+    if (names.empty()) {
+      reportError(argument, "no run files in the directory");
+      ok = false;
+      continue;
+    }
+    std::sort(names.begin(), names.end());
+    const std::string prefix = argument.back() == '/' ? argument : argument + "/";
+    for (const std::string& name : names) files.push_back(prefix + name);
+  }
+  return files;
 }
 
 bool parseGpsTime(const std::string& text, int64_t& nanoseconds) {

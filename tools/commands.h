@@ -23,6 +23,10 @@ Command addCheckCommand(CLI::App& app);
 Command addExtractCommand(CLI::App& app);
 Command addDumpCommand(CLI::App& app);
 Command addSynthCommand(CLI::App& app);
+Command addSchemaCommand(CLI::App& app);
+// Hidden: the bash completion script and the man page of `app`.
+Command addCompletionCommand(CLI::App& app);
+Command addManPageCommand(CLI::App& app);
 
 }  // namespace quarvel_tool
 

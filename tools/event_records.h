@@ -1,12 +1,10 @@
-// The current event and the selected station block described as records, as
-// the events, stations and info subcommands show them.
+// Channels and trigger kinds of the current event and the selected station
+// block, as info and trace show them.
 #ifndef QUARVEL_TOOLS_EVENT_RECORDS_H
 #define QUARVEL_TOOLS_EVENT_RECORDS_H
 
 #include <string>
 #include <vector>
-
-#include "tools/record_output.h"
 
 namespace quarvel_tool {
 
@@ -19,15 +17,6 @@ const std::vector<std::string>& triggerKindNames();
 std::vector<std::string> eventTriggerKinds();
 // The trigger kinds of the selected station block.
 std::vector<std::string> stationTriggerKinds();
-
-// Columns and record of the current event.
-const std::vector<Column>& eventColumns();
-Record eventRecord();
-
-// Columns and record of the selected station block, the `index`-th of the
-// current event.
-const std::vector<Column>& stationColumns();
-Record stationRecord(int index);
 
 }  // namespace quarvel_tool
 

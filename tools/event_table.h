@@ -1,25 +1,24 @@
-// A table of records over the events of one run file, as the events and
+// A table of schema rows over the events of run files, as the events and
 // stations subcommands write it.
 #ifndef QUARVEL_TOOLS_EVENT_TABLE_H
 #define QUARVEL_TOOLS_EVENT_TABLE_H
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "schema/columns.h"
 #include "tools/record_output.h"
 
 namespace quarvel_tool {
 
-// Opens the run file `path` and writes a table of `columns` in `format` to
-// the tool's output: `writeEvent` writes the records of the current event,
-// for every event of the file, or only for the first one whose identifier is
-// `onlyEvent` when given. Errors of the file are reported; returns the exit
-// status.
-int writeEventTable(const std::string& path, RecordFormat format,
-                    const std::vector<Column>& columns, std::optional<int> onlyEvent,
-                    const std::function<void(RecordWriter&)>& writeEvent);
+// Writes the rows of `table` (one per event, or one per station block) of
+// every file in `files`, in that order, to the tool's output in `format`.
+// With `onlyEvent`, only the first event of each file with that identifier;
+// it is an error when no file has one. Errors of a file are reported and
+// the next file is read; returns the exit status.
+int writeEventTable(const std::vector<std::string>& files, RecordFormat format,
+                    quarvel::schema::Table table, std::optional<int> onlyEvent);
 
 }  // namespace quarvel_tool
 

@@ -1,25 +1,28 @@
-// quarvel events FILE: one line per event.
+// quarvel events FILE...: one line per event.
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/command_options.h"
 #include "tools/commands.h"
-#include "tools/event_records.h"
 #include "tools/event_table.h"
+#include "tools/exit_status.h"
 
 namespace quarvel_tool {
 
 namespace {
 
 struct EventsOptions {
-  std::string file;
+  std::vector<std::string> files;
   RecordFormat format = RecordFormat::Text;
 };
 
 int runEvents(const EventsOptions& options) {
-  return writeEventTable(options.file, options.format, eventColumns(), std::nullopt,
-                         [](RecordWriter& writer) { writer.write(eventRecord()); });
+  bool ok = true;
+  const std::vector<std::string> files = expandRunFiles(options.files, ok);
+  const int status =
+      writeEventTable(files, options.format, quarvel::schema::Table::Events, std::nullopt);
+  return ok ? status : kExitFailure;
 }
 
 }  // namespace
@@ -27,8 +30,10 @@ int runEvents(const EventsOptions& options) {
 Command addEventsCommand(CLI::App& app) {
   auto options = std::make_shared<EventsOptions>();
   CLI::App* command = app.add_subcommand(
-      "events", "One line per event: identifiers, length, stations, GPS time, trigger kinds.");
-  command->add_option("FILE", options->file, "run file")->required();
+      "events",
+      "One line per event of the run files: identifiers, length, stations, GPS and "
+      "UTC time, trigger kinds (see quarvel schema).");
+  command->add_option("FILE", options->files, "run files or directories of run files")->required();
   addRecordFormatOption(*command, options->format);
   return {command, [options] { return runEvents(*options); }};
 }

@@ -8,10 +8,12 @@
 
 namespace quarvel_tool {
 
-// german, dutch, french and ospa, with their hardware types.
+// german, dutch, french and dummy, with their hardware types; on input the
+// old spelling ospa is taken for dummy as well.
 const std::map<std::string, int>& hardwareTypes();
+const std::map<std::string, int>& hardwareTypesOnInput();
 
-// Name of a hardware type: one of the above, or unknown-{type}.
+// Name of a hardware type: one of the above, or unknown.
 std::string hardwareName(int type);
 
 }  // namespace quarvel_tool

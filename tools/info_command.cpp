@@ -1,4 +1,5 @@
 // quarvel info FILE...: a summary per run file.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -8,7 +9,10 @@
 #include <vector>
 
 #include "reader/quarvel.h"
+#include "schema/rows.h"
+#include "schema/utc_time.h"
 #include "tools/base_name.h"
+#include "tools/command_options.h"
 #include "tools/commands.h"
 #include "tools/consistency_findings.h"
 #include "tools/event_records.h"
@@ -34,10 +38,10 @@ struct FileSummary {
   int events = 0;
   int firstEventId = 0;
   int lastEventId = 0;
-  uint32_t firstSeconds = 0;
-  int firstNanoseconds = 0;
-  uint32_t lastSeconds = 0;
-  int lastNanoseconds = 0;
+  int64_t firstSeconds = 0;
+  int64_t firstNanoseconds = 0;
+  int64_t lastSeconds = 0;
+  int64_t lastNanoseconds = 0;
   int blocks = 0;
   std::map<std::pair<int, int>, int> hardware;  // (type, hardware version) -> blocks
   std::map<int, int> channelMasks;
@@ -47,9 +51,34 @@ struct FileSummary {
   int inconsistentEvents = 0;
 };
 
-std::string gpsTime(uint32_t seconds, int nanoseconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%u.%09d", seconds, nanoseconds);
+// An event time as info shows it: GPS seconds and nanoseconds as stored,
+// with the time since the GPS epoch and UTC when the nanoseconds are valid.
+Record timeRecord(int eventId, int64_t seconds, int64_t nanoseconds) {
+  Record record;
+  record["event_id"] = eventId;
+  record["gps_seconds"] = seconds;
+  record["gps_nanoseconds"] = nanoseconds;
+  int64_t time = 0;
+  const bool valid = quarvel::schema::gpsTimeNanoseconds(seconds, nanoseconds, time);
+  record["nanoseconds_valid"] = valid;
+  record["gps_time_ns"] = valid ? Record(time) : Record(nullptr);
+  const quarvel::schema::LeapSeconds* table =
+      valid ? quarvel::schema::LeapSeconds::system() : nullptr;
+  record["utc"] = table != nullptr ? Record(table->isoUtc(time)) : Record(nullptr);
+  return record;
+}
+
+// "1300000019.000000005 s GPS (2021-03-17T07:06:41.000000005Z)", or the
+// fields as stored when the nanoseconds are out of range.
+std::string timeText(const Record& time) {
+  const std::string seconds = cellText(time["gps_seconds"]);
+  const std::string nanoseconds = cellText(time["gps_nanoseconds"]);
+  if (!time["nanoseconds_valid"].get<bool>()) {
+    return seconds + " s and " + nanoseconds + " ns GPS (nanoseconds out of range)";
+  }
+  const std::string padding(9 - std::min<size_t>(9, nanoseconds.size()), '0');
+  std::string text = seconds + "." + padding + nanoseconds + " s GPS";
+  if (!time["utc"].is_null()) text += " (" + time["utc"].get<std::string>() + ")";
   return text;
 }
 
@@ -63,8 +92,8 @@ void gatherEvent(long begin, long end, FileSummary& summary) {
   const int id = getKovoEventEventId();
   // Asked before the station walk moves the selection: for events before
   // version 2 the selected block decides the time scale.
-  const uint32_t seconds = getKovoEventGPSSeconds();
-  const int nanoseconds = getKovoEventNanoSeconds();
+  const int64_t seconds = getKovoEventGPSSeconds();
+  const int64_t nanoseconds = getKovoEventNanoSeconds();
   if (summary.events == 0) {
     summary.firstEventId = id;
     summary.firstSeconds = seconds;
@@ -126,17 +155,19 @@ Record summaryRecord(const std::string& path, const Record& fileName, const Reco
   record["file_header"] = header;
   record["events"] = summary.events;
   if (summary.events > 0) {
-    record["first_event"] = {{"event_id", summary.firstEventId},
-                             {"gps_time", gpsTime(summary.firstSeconds, summary.firstNanoseconds)}};
-    record["last_event"] = {{"event_id", summary.lastEventId},
-                            {"gps_time", gpsTime(summary.lastSeconds, summary.lastNanoseconds)}};
+    record["first_event"] =
+        timeRecord(summary.firstEventId, summary.firstSeconds, summary.firstNanoseconds);
+    record["last_event"] =
+        timeRecord(summary.lastEventId, summary.lastSeconds, summary.lastNanoseconds);
   } else {
     record["first_event"] = nullptr;
     record["last_event"] = nullptr;
   }
   record["station_blocks"] = summary.blocks;
   record["hardware"] = counts(summary.hardware, [](const std::pair<int, int>& key) {
-    return hardwareName(key.first) + " v" + std::to_string(key.second);
+    const std::string name = hardwareName(key.first);
+    return (name == "unknown" ? name + " type " + std::to_string(key.first) : name) + " v" +
+           std::to_string(key.second);
   });
   record["channel_masks"] = counts(summary.channelMasks, hexMask);
   record["trace_lengths"] =
@@ -180,8 +211,8 @@ void writeText(std::ostream& out, const Record& record) {
   if (record["events"].get<int>() > 0) {
     line("event ids", cellText(record["first_event"]["event_id"]) + " to " +
                           cellText(record["last_event"]["event_id"]));
-    line("gps time", cellText(record["first_event"]["gps_time"]) + " to " +
-                         cellText(record["last_event"]["gps_time"]));
+    line("first time", timeText(record["first_event"]));
+    line("last time", timeText(record["last_event"]));
   }
   line("station blocks", cellText(record["station_blocks"]));
   line("hardware", countsText(record["hardware"]));
@@ -220,9 +251,11 @@ bool summarise(const std::string& path, InfoFormat format, bool first) {
 }
 
 int runInfo(const InfoOptions& options) {
-  int status = kExitSuccess;
+  bool ok = true;
+  const std::vector<std::string> files = expandRunFiles(options.files, ok);
+  int status = ok ? kExitSuccess : kExitFailure;
   bool first = true;
-  for (const std::string& path : options.files) {
+  for (const std::string& path : files) {
     if (!summarise(path, options.format, first)) status = kExitFailure;
     first = false;
   }
@@ -238,11 +271,11 @@ Command addInfoCommand(CLI::App& app) {
       "A summary per run file: run and file number from the name and the header, events, first "
       "and last event, station blocks per hardware type and version, channel masks, trace "
       "lengths, trigger kinds, and the events the consistency check flags.");
-  command->add_option("FILE", options->files, "run files")->required();
+  command->add_option("FILE", options->files, "run files or directories of run files")->required();
   const std::map<std::string, InfoFormat> formats = {{"text", InfoFormat::Text},
                                                      {"json", InfoFormat::Json}};
   command->add_option("--format", options->format, "text (the default) or json (JSON Lines)")
-      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+      ->transform(namedChoice(formats, "text|json"))
       ->option_text("text|json");
   return {command, [options] { return runInfo(*options); }};
 }

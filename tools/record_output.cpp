@@ -1,8 +1,27 @@
 #include "tools/record_output.h"
 
-#include <utility>
+#include <algorithm>
 
 namespace quarvel_tool {
+
+using quarvel::schema::Cell;
+using quarvel::schema::Column;
+using quarvel::schema::Type;
+
+namespace {
+
+// Least widths of the text columns, for numbers of usual size.
+int textWidth(const Column& column) {
+  const int name = static_cast<int>(column.name.size());
+  if (column.name == "utc") return 30;
+  if (column.name == "gps_time_ns") return 19;
+  if (column.type == Type::Bool) return std::max(name, 5);
+  return std::max(name, 4);
+}
+
+std::string jsonString(const std::string& text) { return jsonLine(Record(text)); }
+
+}  // namespace
 
 const std::map<std::string, RecordFormat>& recordFormatNames() {
   static const std::map<std::string, RecordFormat> names = {
@@ -39,50 +58,92 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
-RecordWriter::RecordWriter(std::ostream& out, RecordFormat format, std::vector<Column> columns)
-    : out_(out), format_(format), columns_(std::move(columns)) {}
+RecordWriter::RecordWriter(std::ostream& out, RecordFormat format, quarvel::schema::Table table)
+    : out_(out), format_(format) {
+  const auto surface =
+      format == RecordFormat::Text ? quarvel::schema::kText : quarvel::schema::kRecords;
+  const std::vector<Column>& all = quarvel::schema::columns(table);
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (!all[i].in(surface)) continue;
+    columns_.push_back(&all[i]);
+    positions_.push_back(static_cast<int>(i));
+    widths_.push_back(textWidth(all[i]));
+  }
+}
 
-void RecordWriter::writeLine(const std::vector<std::string>& cells) {
-  std::string line;
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    const std::string& text = cells[i];
-    if (format_ == RecordFormat::Csv) {
-      line += (i == 0 ? "" : ",") + csvField(text);
-    } else {
-      if (i > 0) line += ' ';
-      line += text;
-      if (i + 1 < columns_.size() && static_cast<int>(text.size()) < columns_[i].width) {
-        line.append(columns_[i].width - text.size(), ' ');
-      }
+std::string RecordWriter::cell(const Column& column, const Cell& cell) const {
+  if (cell.null) {
+    switch (format_) {
+      case RecordFormat::Text:
+        return "-";
+      case RecordFormat::Csv:
+        return "";
+      case RecordFormat::Json:
+        return "null";
     }
   }
-  out_ << line << '\n';
+  if (column.type == Type::String) {
+    if (format_ == RecordFormat::Json) return jsonString(cell.text);
+    return format_ == RecordFormat::Csv ? csvField(cell.text) : cell.text;
+  }
+  if (column.type == Type::Bool) {
+    return cell.number != 0 ? "true" : "false";
+  }
+  return std::to_string(cell.number);
 }
 
 void RecordWriter::writeHeading() {
   headingWritten_ = true;
   if (format_ == RecordFormat::Json) return;
-  std::vector<std::string> keys;
-  for (const Column& column : columns_) keys.push_back(column.key);
-  writeLine(keys);
+  std::string line;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const std::string& name = columns_[i]->name;
+    if (format_ == RecordFormat::Csv) {
+      line += (i == 0 ? "" : ",") + name;
+      continue;
+    }
+    if (i > 0) line += ' ';
+    line += name;
+    if (i + 1 < columns_.size() && static_cast<int>(name.size()) < widths_[i]) {
+      line.append(widths_[i] - name.size(), ' ');
+    }
+  }
+  out_ << line << '\n';
+}
+
+void RecordWriter::widen(const std::string& name, int width) {
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (columns_[i]->name == name) widths_[i] = std::max(widths_[i], width);
+  }
 }
 
 void RecordWriter::finish() {
   if (!headingWritten_) writeHeading();
 }
 
-void RecordWriter::write(const Record& record) {
+void RecordWriter::write(const quarvel::schema::Row& row) {
   if (!headingWritten_) writeHeading();
-  if (format_ == RecordFormat::Json) {
-    out_ << jsonLine(record) << '\n';
-    return;
+  std::string line;
+  if (format_ == RecordFormat::Json) line += '{';
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const std::string text = cell(*columns_[i], row[positions_[i]]);
+    switch (format_) {
+      case RecordFormat::Json:
+        line += (i == 0 ? "\"" : ",\"") + columns_[i]->name + "\":" + text;
+        break;
+      case RecordFormat::Csv:
+        line += (i == 0 ? "" : ",") + text;
+        break;
+      case RecordFormat::Text:
+        if (i > 0) line += ' ';
+        line += text;
+        if (i + 1 < columns_.size() && static_cast<int>(text.size()) < widths_[i]) {
+          line.append(widths_[i] - text.size(), ' ');
+        }
+    }
   }
-  std::vector<std::string> cells;
-  for (const Column& column : columns_) {
-    const auto found = record.find(column.key);
-    cells.push_back(found == record.end() ? "-" : cellText(*found));
-  }
-  writeLine(cells);
+  if (format_ == RecordFormat::Json) line += '}';
+  out_ << line << '\n';
 }
 
 }  // namespace quarvel_tool

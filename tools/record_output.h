@@ -1,8 +1,8 @@
-// Writes records (one event, one station block) as lines of a table in one
-// of three formats: aligned text columns with a heading line, CSV with a
-// heading line, or JSON Lines (one JSON object per line). A record is an
-// ordered JSON object whose keys are the columns; a list value is written as
-// its items joined by ';' in text and CSV, null as '-'.
+// Writes the rows of a schema table (see schema/columns.h) in one of three
+// formats: aligned text columns with a heading line (the short selection of
+// columns for reading, null as '-'), CSV with a heading line (null as an
+// empty field, flags as true and false), or JSON Lines (one object per row,
+// null as null). CSV and JSON Lines carry the same columns.
 #ifndef QUARVEL_TOOLS_RECORD_OUTPUT_H
 #define QUARVEL_TOOLS_RECORD_OUTPUT_H
 
@@ -13,8 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "schema/columns.h"
+#include "schema/rows.h"
+
 namespace quarvel_tool {
 
+// A free-form JSON record, as info writes it.
 using Record = nlohmann::ordered_json;
 
 enum class RecordFormat { Text, Csv, Json };
@@ -22,27 +26,26 @@ enum class RecordFormat { Text, Csv, Json };
 // The names of the formats for the command line: text, csv, json.
 const std::map<std::string, RecordFormat>& recordFormatNames();
 
-struct Column {
-  std::string key;
-  int width;  // least width of the text column
-};
-
 class RecordWriter {
  public:
-  RecordWriter(std::ostream& out, RecordFormat format, std::vector<Column> columns);
-  // Writes one record; the heading line comes before the first.
-  void write(const Record& record);
-  // Writes the heading line if no record came, so that an empty table keeps it.
+  RecordWriter(std::ostream& out, RecordFormat format, quarvel::schema::Table table);
+  // Makes the text column `name` at least `width` characters wide, so that
+  // values known in advance (the file paths) line up.
+  void widen(const std::string& name, int width);
+  // Writes one row of the table; the heading line comes before the first.
+  void write(const quarvel::schema::Row& row);
+  // Writes the heading line if no row came, so that an empty table keeps it.
   void finish();
 
  private:
   void writeHeading();
-  // Writes one text or CSV line of `cells`, one per column.
-  void writeLine(const std::vector<std::string>& cells);
+  std::string cell(const quarvel::schema::Column& column, const quarvel::schema::Cell& cell) const;
 
   std::ostream& out_;
   RecordFormat format_;
-  std::vector<Column> columns_;
+  std::vector<const quarvel::schema::Column*> columns_;
+  std::vector<int> positions_;  // of columns_ in the row
+  std::vector<int> widths_;     // least widths of the text columns
   bool headingWritten_ = false;
 };
 

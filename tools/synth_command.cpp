@@ -7,6 +7,7 @@
 
 #include "reader/quarvel.h"
 #include "tools/base_name.h"
+#include "tools/command_options.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
 #include "tools/hardware_names.h"
@@ -94,8 +95,8 @@ Command addSynthCommand(CLI::App& app) {
       ->add_option("--hardware", options->hardware,
                    "hardware types of the stations, e.g. german,dutch (default all four)")
       ->delimiter(',')
-      ->transform(CLI::CheckedTransformer(hardwareTypes(), CLI::ignore_case))
-      ->option_text("german,dutch,french,ospa");
+      ->transform(namedChoice(hardwareTypesOnInput(), "german, dutch, french or dummy"))
+      ->option_text("german,dutch,french,dummy");
   command->add_option("--run", options->run,
                       "run number (default: from a DAQ file name such as kv000042.f0001, else 1)");
   command->add_option("--file", options->file,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "reader/quarvel.h"
+#include "tools/command_options.h"
 #include "tools/commands.h"
 #include "tools/event_records.h"
 #include "tools/exit_status.h"
@@ -27,7 +28,7 @@ namespace {
 enum class TraceFormat { Csv, Npy };
 
 struct TraceOptions {
-  std::string file;
+  std::vector<std::string> files;
   int event = 0;
   int station = 0;
   std::optional<int> channel;
@@ -108,24 +109,43 @@ bool writeTraces(const TraceOptions& options, const Traces& traces) {
   return true;
 }
 
-int runTrace(const TraceOptions& options) {
-  RunFile file;
-  if (!file.open(options.file) || !file.findEvent(options.event)) {
-    reportError(options.file, file.error());
-    return kExitFailure;
+// Opens the first of `files` that holds the event `id` and walks `file` to
+// it; false when none does or one cannot be read (reported).
+bool findEventInFiles(const std::vector<std::string>& files, int id, RunFile& file,
+                      std::string& path) {
+  for (const std::string& candidate : files) {
+    path = candidate;
+    if (file.open(candidate) && file.findEvent(id)) return true;
+    // With many files the event is in one of them; only failures count.
+    if (files.size() == 1 || file.error().rfind("no event", 0) != 0) {
+      reportError(candidate, file.error());
+      return false;
+    }
   }
+  reportError(std::to_string(files.size()) + " files",
+              "no event with identifier " + std::to_string(id));
+  return false;
+}
+
+int runTrace(const TraceOptions& options) {
+  bool ok = true;
+  const std::vector<std::string> files = expandRunFiles(options.files, ok);
+  if (!ok) return kExitFailure;
+  RunFile file;
+  std::string path;
+  if (!findEventInFiles(files, options.event, file, path)) return kExitFailure;
   const std::string where =
       "event " + std::to_string(options.event) + ", station " + std::to_string(options.station);
   if (!file.selectStation(options.station)) {
-    reportError(options.file, file.error());
+    reportError(path, file.error());
     return kExitFailure;
   }
   const std::vector<int> present = presentChannels();
   Traces traces;
   if (options.channel) {
     if (!getKovoEvbChannelXPresent(*options.channel)) {
-      reportError(options.file, where + " has no channel " + std::to_string(*options.channel) +
-                                    " (channels: " + channelList(present) + ")");
+      reportError(path, where + " has no channel " + std::to_string(*options.channel) +
+                            " (channels: " + channelList(present) + ")");
       return kExitFailure;
     }
     traces.channels = {*options.channel};
@@ -133,14 +153,14 @@ int runTrace(const TraceOptions& options) {
     traces.channels = present;
   }
   if (traces.channels.empty() || getKovoEvbHardwareIsOspa()) {
-    reportError(options.file, where + " carries no traces");
+    reportError(path, where + " carries no traces");
     return kExitFailure;
   }
   for (int channel : traces.channels) {
     traces.samples.emplace_back();
     if (!readChannel(channel, traces.samples.back())) {
-      reportError(options.file, where + ": the trace of channel " + std::to_string(channel) +
-                                    " cannot be unpacked from the block's ADC data");
+      reportError(path, where + ": the trace of channel " + std::to_string(channel) +
+                            " cannot be unpacked from the block's ADC data");
       return kExitFailure;
     }
   }
@@ -162,7 +182,10 @@ Command addTraceCommand(CLI::App& app) {
       "trace",
       "The ADC traces of one station block as CSV (one row per sample) or as a NumPy .npy file "
       "(uint16, channels x samples).");
-  command->add_option("FILE", options->file, "run file")->required();
+  command
+      ->add_option("FILE", options->files,
+                   "run files or directories; the first with the event is used")
+      ->required();
   command->add_option("--event", options->event, "identifier of the event")->required();
   command->add_option("--station", options->station, "station identifier (LSID) of the block")
       ->required()
@@ -173,7 +196,7 @@ Command addTraceCommand(CLI::App& app) {
                                                       {"npy", TraceFormat::Npy}};
   command->add_option("--format", options->format, "csv or npy")
       ->required()
-      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+      ->transform(namedChoice(formats, "csv|npy"))
       ->option_text("csv|npy");
   command->add_option("-o,--output", options->output, "output file, - for standard output")
       ->required();

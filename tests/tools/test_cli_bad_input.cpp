@@ -134,7 +134,12 @@ TEST(CliBadInputTest, InputsThatAreNoRegularFilesAreRefusedUnread) {
     for (const std::vector<std::string>& args : commands) {
       const CliResult result = runCli(args);
       EXPECT_EQ(result.status, 1) << c.path << " " << args[0];
-      EXPECT_EQ(result.err, "quarvel: " + c.path + ": " + c.error + "\n") << args[0];
+      // The subcommands that read many files take a directory for the run
+      // files in it; this one has none by name.
+      const bool many = args[0] != "dump" && args[0] != "extract";
+      const std::string error =
+          many && c.path == dir.path("") ? "no run files in the directory" : c.error;
+      EXPECT_EQ(result.err, "quarvel: " + c.path + ": " + error + "\n") << args[0];
     }
   }
 }

@@ -2,6 +2,8 @@
 // which is read back before the count is reported.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 
 #include <sstream>
@@ -42,11 +44,12 @@ class CliExtractTest : public ::testing::Test {
   }
   // The event identifiers of a run file, read by the tool itself.
   std::vector<std::string> idsOf(const std::string& path) {
-    const CliResult result = runCli({"events", path, "--format", "csv"});
+    const CliResult result = runCli({"events", path, "--format", "json"});
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> ids;
-    for (const std::string& line : lines(result.out)) ids.push_back(line.substr(0, line.find(',')));
-    ids.erase(ids.begin());  // the heading
+    for (const std::string& line : lines(result.out)) {
+      ids.push_back(std::to_string(nlohmann::json::parse(line)["event_id"].get<int>()));
+    }
     return ids;
   }
   bool exists(const std::string& path) { return std::fopen(path.c_str(), "rb") != nullptr; }

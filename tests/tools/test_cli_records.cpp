@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,92 +41,120 @@ class CliRecordsTest : public ::testing::Test {
   const std::string run_ = dir_.path("kv000042.f0003");
 };
 
-std::vector<std::string> expectedEventCsv() {
+std::vector<std::string> expectedEventCsv(const std::string& file) {
   const std::vector<quarvel::writer::EventSpec> events = knownEvents();
+  const auto length = [&](int i) { return std::to_string(encodedLength(events[i])); };
   return {
-      "event_id,run_id,run_ev_id,length,ls_count,first_ls_id,gps_seconds,nanoseconds,event_type,"
-      "event_version,triggers",
-      "101,42,1," + std::to_string(encodedLength(events[0])) + ",2,3,1300000000,500,1,2,self",
-      "102,42,2," + std::to_string(encodedLength(events[1])) + ",2,12,1300000002,0,8,2,external-t3",
-      "103,42,3," + std::to_string(encodedLength(events[2])) + ",1,3,1300000005,0,16,2,random"};
+      "file,event_index,event_id,run_id,running_event_id,length,ls_count,first_ls_id,event_type,"
+      "event_version,gps_seconds,gps_nanoseconds,nanoseconds_valid,gps_time_ns,utc,from_utc,"
+      "additional_info_0,additional_info_1,is_self_triggered,is_external_el_trigger,"
+      "is_calib_trigger,is_random_trigger,is_external_t3_trigger",
+      file + ",0,101,42,1," + length(0) +
+          ",2,3,1,2,1300000000,500,true,1300000000000000500,2021-03-17T07:06:22.000000500Z,"
+          "false,0,0,true,false,false,false,false",
+      file + ",1,102,42,2," + length(1) +
+          ",2,12,8,2,1300000002,0,true,1300000002000000000,2021-03-17T07:06:24.000000000Z,"
+          "false,0,0,false,false,false,false,true",
+      file + ",2,103,42,3," + length(2) +
+          ",1,3,16,2,1300000005,0,true,1300000005000000000,2021-03-17T07:06:27.000000000Z,"
+          "false,0,0,false,false,false,true,false"};
 }
 
-const std::vector<std::string> kStationCsv = {
-    "event_id,index,lsid,hardware,hw_version,version,channels,tracelength,adc_resolution,"
-    "sampling_freq,signal_thresholds,noise_thresholds,trigger_pos,gps_seconds,gps_nanoseconds,"
-    "triggers",
-    "101,0,3,german,2,2,1;2,8,12,80,300;310;-;-,-;-;-;-,3,1300000000,700,self",
-    "101,1,7,dutch,3,2,1,4,12,200,400;-;-;-,40;-;-;-,0,1300000000,900,self",
-    "102,0,12,french,1,2,2,4,16,180,-;200;-;-,-;-;-;-,0,1300000002,0,self",
-    "102,1,30,ospa,0,2,-,0,12,0,-;-;-;-,-;-;-;-,0,1300000002,0,-",
-    "103,0,3,german,2,2,1;2,8,12,80,300;310;-;-,-;-;-;-,3,1300000005,700,random"};
+std::vector<std::string> expectedStationCsv(const std::string& file) {
+  return {
+      "file,event_index,event_id,station_index,lsid,hardware,hardware_type,hardware_version,"
+      "version,length,event_nr,header_length,info_size,channel_mask,channel_count,channel_1,"
+      "channel_2,channel_3,channel_4,tracelength,adc_resolution,sampling_freq,"
+      "signal_threshold_1,signal_threshold_2,signal_threshold_3,signal_threshold_4,"
+      "noise_threshold_1,noise_threshold_2,noise_threshold_3,noise_threshold_4,trigger_flag,"
+      "trigger_pos,gps_seconds,gps_nanoseconds,nanoseconds_valid,gps_time_ns,utc,from_utc,"
+      "is_self_triggered,is_external_el_trigger,is_calib_trigger,is_random_trigger,"
+      "is_external_t3_trigger,is_external_fd_t3_trigger,is_external_gui_t3_trigger,"
+      "is_external_sd_t3_trigger",
+      file +
+          ",0,101,0,3,german,3,2,2,39,0,24,12,3,2,true,true,false,false,8,12,80,300,310,,,,,,,"
+          "1,3,1300000000,700,true,1300000000000000700,2021-03-17T07:06:22.000000700Z,false,"
+          "true,false,false,false,false,false,false,false",
+      file +
+          ",0,101,1,7,dutch,1,3,2,37,0,31,19,1,1,true,false,false,false,4,12,200,400,,,,40,,,,"
+          "128,0,1300000000,900,true,1300000000000000900,2021-03-17T07:06:22.000000900Z,false,"
+          "true,false,false,false,false,false,false,false",
+      file +
+          ",1,102,0,12,french,2,1,2,31,0,24,12,2,1,false,true,false,false,4,16,180,,200,,,,,,,"
+          "1,0,1300000002,0,true,1300000002000000000,2021-03-17T07:06:24.000000000Z,false,"
+          "true,false,false,false,false,false,false,false",
+      file +
+          ",1,102,1,30,dummy,7,0,2,15,0,12,0,0,0,false,false,false,false,0,12,0,,,,,,,,,"
+          "0,0,1300000002,0,true,1300000002000000000,2021-03-17T07:06:24.000000000Z,false,"
+          "false,false,false,false,false,false,false,false",
+      file +
+          ",2,103,0,3,german,3,2,2,39,0,24,12,3,2,true,true,false,false,8,12,80,300,310,,,,,,,"
+          "32,3,1300000005,700,true,1300000005000000700,2021-03-17T07:06:27.000000700Z,false,"
+          "false,false,false,true,false,false,false,false"};
+}
 
 TEST_F(CliRecordsTest, EventsAsCsvGiveOneLinePerEvent) {
   const CliResult result = runCli({"events", run_, "--format", "csv"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(lines(result.out), expectedEventCsv());
+  EXPECT_EQ(lines(result.out), expectedEventCsv(run_));
 }
 
 TEST_F(CliRecordsTest, StationsAsCsvGiveOneLinePerBlockOfEveryEvent) {
   const CliResult result = runCli({"stations", run_, "--format", "csv"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(lines(result.out), kStationCsv);
+  EXPECT_EQ(lines(result.out), expectedStationCsv(run_));
 }
 
 TEST_F(CliRecordsTest, StationsOfOneEvent) {
   const CliResult result = runCli({"stations", run_, "--event", "102", "--format", "csv"});
   EXPECT_EQ(result.status, 0);
-  const std::vector<std::string> expected = {kStationCsv[0], kStationCsv[3], kStationCsv[4]};
+  const std::vector<std::string> all = expectedStationCsv(run_);
+  const std::vector<std::string> expected = {all[0], all[3], all[4]};
   EXPECT_EQ(lines(result.out), expected);
 }
 
-// The text tables hold the same cells as the CSV, in aligned columns.
+// The text tables hold a selection of the CSV's cells, '-' for an empty one,
+// in aligned columns.
 TEST_F(CliRecordsTest, TextTablesHoldTheCsvCells) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> csv;
+    std::string heading;
   };
-  const Case cases[] = {{{"events", run_}, expectedEventCsv()}, {{"stations", run_}, kStationCsv}};
+  const Case cases[] = {
+      {{"events", run_},
+       expectedEventCsv(run_),
+       "file event_id running_event_id ls_count gps_time_ns utc"},
+      {{"stations", run_},
+       expectedStationCsv(run_),
+       "file event_id station_index lsid hardware hardware_version version channel_1 channel_2 "
+       "channel_3 channel_4 tracelength sampling_freq signal_threshold_1 signal_threshold_2 "
+       "signal_threshold_3 signal_threshold_4 noise_threshold_1 noise_threshold_2 "
+       "noise_threshold_3 noise_threshold_4 trigger_pos gps_time_ns utc"}};
   for (const Case& c : cases) {
     const CliResult result = runCli(c.args);
     EXPECT_EQ(result.status, 0);
     const std::vector<std::string> text = lines(result.out);
     ASSERT_EQ(text.size(), c.csv.size()) << c.args[0];
-    for (size_t i = 0; i < text.size(); ++i) {
-      EXPECT_EQ(fieldsOf(text[i], ' '), fieldsOf(c.csv[i], ',')) << c.args[0] << " line " << i;
-    }
-    // Columns line up: every cell of a row starts where its heading starts.
-    const size_t triggers = text[0].find("triggers");
+    const std::vector<std::string> heading = fieldsOf(text[0], ' ');
+    EXPECT_EQ(fieldsOf(c.heading, ' '), heading);
+    const std::vector<std::string> csvHeading = fieldsOf(c.csv[0], ',');
     for (size_t i = 1; i < text.size(); ++i) {
-      EXPECT_EQ(text[i].find_last_of(' ') + 1, triggers) << c.args[0] << " line " << i;
+      const std::vector<std::string> csv = fieldsOf(c.csv[i] + ",", ',');
+      std::vector<std::string> expected;
+      for (const std::string& name : heading) {
+        const size_t at =
+            std::find(csvHeading.begin(), csvHeading.end(), name) - csvHeading.begin();
+        ASSERT_LT(at, csv.size()) << name;
+        expected.push_back(csv[at].empty() ? "-" : csv[at]);
+      }
+      EXPECT_EQ(fieldsOf(text[i], ' '), expected) << c.args[0] << " line " << i;
+      // Columns line up: the last cell starts where its heading starts.
+      EXPECT_EQ(text[i].find_last_of(' ') + 1, text[0].find(" utc") + 1) << c.args[0];
     }
   }
-}
-
-TEST_F(CliRecordsTest, JsonLinesCarryTypedValues) {
-  const CliResult events = runCli({"events", run_, "--format", "json"});
-  ASSERT_EQ(events.status, 0);
-  const std::vector<std::string> eventLines = lines(events.out);
-  ASSERT_EQ(eventLines.size(), 3u);
-  const nlohmann::json second = nlohmann::json::parse(eventLines[1]);
-  EXPECT_EQ(second["event_id"], 102);
-  EXPECT_EQ(second["gps_seconds"], 1300000002u);
-  EXPECT_EQ(second["triggers"], nlohmann::json::array({"external-t3"}));
-
-  const CliResult stations = runCli({"stations", run_, "--event", "101", "--format", "json"});
-  ASSERT_EQ(stations.status, 0);
-  const std::vector<std::string> stationLines = lines(stations.out);
-  ASSERT_EQ(stationLines.size(), 2u);
-  const nlohmann::json german = nlohmann::json::parse(stationLines[0]);
-  EXPECT_EQ(german["hardware"], "german");
-  EXPECT_EQ(german["channels"], nlohmann::json::array({1, 2}));
-  EXPECT_EQ(german["signal_thresholds"], nlohmann::json::parse("[300, 310, null, null]"));
-  EXPECT_EQ(german["noise_thresholds"], nlohmann::json::parse("[null, null, null, null]"));
-  const nlohmann::json dutch = nlohmann::json::parse(stationLines[1]);
-  EXPECT_EQ(dutch["noise_thresholds"], nlohmann::json::parse("[40, null, null, null]"));
-  EXPECT_EQ(dutch["gps_nanoseconds"], 900);
 }
 
 TEST_F(CliRecordsTest, EmptyRunKeepsTheHeadingLine) {
@@ -132,7 +162,7 @@ TEST_F(CliRecordsTest, EmptyRunKeepsTheHeadingLine) {
   clitest::writeRun(empty, {});
   const CliResult csv = runCli({"events", empty, "--format", "csv"});
   EXPECT_EQ(csv.status, 0);
-  EXPECT_EQ(lines(csv.out), std::vector<std::string>{expectedEventCsv()[0]});
+  EXPECT_EQ(lines(csv.out), std::vector<std::string>{expectedEventCsv(empty)[0]});
   const CliResult json = runCli({"stations", empty, "--format", "json"});
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.out, "");
@@ -149,12 +179,13 @@ TEST_F(CliRecordsTest, InfoSummarisesNameHeaderEventsAndStations) {
       "1300000005",
       "  events            3",
       "  event ids         101 to 103",
-      "  gps time          1300000000.000000500 to 1300000005.000000000",
+      "  first time        1300000000.000000500 s GPS (2021-03-17T07:06:22.000000500Z)",
+      "  last time         1300000005.000000000 s GPS (2021-03-17T07:06:27.000000000Z)",
       "  station blocks    5",
-      "  hardware          dutch v3 1, french v1 1, german v2 2, ospa v0 1",
+      "  hardware          dutch v3 1, french v1 1, german v2 2, dummy v0 1",
       "  channel masks     0x0 1, 0x1 1, 0x2 1, 0x3 2",
       "  trace lengths     0 1, 4 2, 8 2",
-      "  event triggers    external-t3 1, random 1, self 1",
+      "  event triggers    external_t3 1, random 1, self 1",
       "  station triggers  random 1, self 3",
       "  inconsistent      0 events"};
   EXPECT_EQ(lines(result.out), expected);
@@ -166,10 +197,10 @@ TEST_F(CliRecordsTest, InfoOfSeveralFilesAndAsJson) {
   const CliResult text = runCli({"info", run_, other});
   EXPECT_EQ(text.status, 0);
   const std::vector<std::string> all = lines(text.out);
-  ASSERT_EQ(all.size(), 13u + 1u + 13u);
-  EXPECT_EQ(all[13], "");
-  EXPECT_EQ(all[14], other);
-  EXPECT_EQ(all[15], "  file name         not a DAQ file name");
+  ASSERT_EQ(all.size(), 14u + 1u + 14u);
+  EXPECT_EQ(all[14], "");
+  EXPECT_EQ(all[15], other);
+  EXPECT_EQ(all[16], "  file name         not a DAQ file name");
 
   const CliResult json = runCli({"info", "--format", "json", run_, other});
   EXPECT_EQ(json.status, 0);
@@ -179,7 +210,8 @@ TEST_F(CliRecordsTest, InfoOfSeveralFilesAndAsJson) {
   EXPECT_EQ(first["file_name"]["run_id"], 42);
   EXPECT_EQ(first["events"], 3);
   EXPECT_EQ(first["hardware"]["german v2"], 2);
-  EXPECT_EQ(first["last_event"]["gps_time"], "1300000005.000000000");
+  EXPECT_EQ(first["last_event"]["gps_time_ns"], 1300000005000000000);
+  EXPECT_EQ(first["last_event"]["utc"], "2021-03-17T07:06:27.000000000Z");
   const nlohmann::json second = nlohmann::json::parse(records[1]);
   EXPECT_EQ(second["file_name"]["valid"], false);
   EXPECT_EQ(second["first_event"]["event_id"], 102);

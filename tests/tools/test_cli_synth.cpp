@@ -68,7 +68,7 @@ TEST_F(CliSynthTest, TheRunIsConsistentAndRealistic) {
   for (const auto& [name, count] : summary["hardware"].items()) {
     types.insert(name.substr(0, name.find(' ')));
   }
-  EXPECT_EQ(types, (std::set<std::string>{"dutch", "french", "german", "ospa"}));
+  EXPECT_EQ(types, (std::set<std::string>{"dutch", "french", "german", "dummy"}));
   EXPECT_GE(summary["hardware"].size(), 6u) << "several hardware versions";
   EXPECT_GE(summary["event_triggers"].size(), 2u);
 
@@ -80,7 +80,8 @@ TEST_F(CliSynthTest, TheRunIsConsistentAndRealistic) {
     EXPECT_GE(events[i]["ls_count"].get<int>(), 2);
     if (i == 0) continue;
     const auto time = [](const nlohmann::json& e) {
-      return e["gps_seconds"].get<uint64_t>() * 1000000000ULL + e["nanoseconds"].get<uint64_t>();
+      return e["gps_seconds"].get<uint64_t>() * 1000000000ULL +
+             e["gps_nanoseconds"].get<uint64_t>();
     };
     EXPECT_GT(time(events[i]), time(events[i - 1])) << "event " << i;
   }
@@ -89,7 +90,8 @@ TEST_F(CliSynthTest, TheRunIsConsistentAndRealistic) {
   const std::vector<nlohmann::json> stations =
       jsonLines(runCli({"stations", run, "--format", "json"}).out);
   for (const nlohmann::json& station : stations) {
-    for (const nlohmann::json& threshold : station["signal_thresholds"]) {
+    for (int channel = 1; channel <= 4; ++channel) {
+      const nlohmann::json& threshold = station["signal_threshold_" + std::to_string(channel)];
       if (threshold.is_null()) continue;
       EXPECT_GE(threshold.get<int>(), 100);
       EXPECT_LE(threshold.get<int>(), 600);
@@ -98,7 +100,7 @@ TEST_F(CliSynthTest, TheRunIsConsistentAndRealistic) {
     const int64_t apart =
         (station["gps_seconds"].get<int64_t>() - event["gps_seconds"].get<int64_t>()) *
             1000000000LL +
-        station["gps_nanoseconds"].get<int64_t>() - event["nanoseconds"].get<int64_t>();
+        station["gps_nanoseconds"].get<int64_t>() - event["gps_nanoseconds"].get<int64_t>();
     EXPECT_LE(std::abs(apart), 3000) << "station " << station["lsid"];
   }
 }
@@ -119,7 +121,7 @@ TEST_F(CliSynthTest, TracesHoldAPulseAboveTheNoise) {
     const size_t pulseAt = station["trigger_pos"].get<size_t>();
     std::vector<std::string> rows = lines(trace.out);
     rows.erase(rows.begin());
-    const size_t channels = station["channels"].size();
+    const size_t channels = station["channel_count"].get<size_t>();
     for (size_t channel = 1; channel <= channels; ++channel) {
       int quiet = 0;
       int loud = 0;
@@ -143,7 +145,8 @@ TEST_F(CliSynthTest, ChosenHardwareOnlyAndEmptyRuns) {
       jsonLines(runCli({"stations", run, "--format", "json"}).out);
   ASSERT_FALSE(stations.empty());
   for (const nlohmann::json& station : stations) {
-    EXPECT_TRUE(station["hardware"] == "french" || station["hardware"] == "ospa");
+    // The old spelling ospa is taken on input; every output says dummy.
+    EXPECT_TRUE(station["hardware"] == "french" || station["hardware"] == "dummy");
   }
   const nlohmann::json summary =
       nlohmann::json::parse(runCli({"info", "--format", "json", run}).out);

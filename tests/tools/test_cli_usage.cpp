@@ -13,8 +13,8 @@ namespace {
 using clitest::CliResult;
 using clitest::runCli;
 
-const std::vector<std::string> kSubcommands = {"info",  "events",  "stations", "trace",
-                                               "check", "extract", "dump",     "synth"};
+const std::vector<std::string> kSubcommands = {"info",    "events", "stations", "trace", "check",
+                                               "extract", "dump",   "synth",    "schema"};
 
 TEST(CliUsageTest, HelpOnTheToolAndEverySubcommand) {
   const CliResult top = runCli({"--help"});
@@ -26,6 +26,9 @@ TEST(CliUsageTest, HelpOnTheToolAndEverySubcommand) {
     EXPECT_EQ(help.status, 0) << name;
     EXPECT_EQ(help.err, "") << name;
     EXPECT_NE(help.out.find("Usage: quarvel " + name), std::string::npos) << help.out;
+    for (const std::string& line : clitest::lines(help.out)) {
+      EXPECT_LE(line.size(), 80u) << name << ": " << line;
+    }
   }
 }
 
@@ -34,8 +37,10 @@ TEST(CliUsageTest, UsageErrorsExitWithTwo) {
       {},
       {"nonsense"},
       {"events"},
-      {"events", "a", "b"},
       {"events", "a", "--format", "xml"},
+      {"events", "a", "--format", "1"},
+      {"trace", "a", "--event", "1", "--station", "2", "--format", "0", "-o", "-"},
+      {"schema", "--table", "0"},
       {"stations", "a", "--event", "first"},
       {"info", "a", "--no-such-option"},
       {"--log-level", "4", "info", "a"},
@@ -52,6 +57,35 @@ TEST(CliUsageTest, UsageErrorsExitWithTwo) {
     EXPECT_EQ(result.status, 2) << shown;
     EXPECT_EQ(result.out, "") << shown;
     EXPECT_NE(result.err, "") << shown;
+  }
+}
+
+// A word that names nothing gets one line, with the name meant when one is near.
+TEST(CliUsageTest, SuggestionsForMistypedNames) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"evnts", "a"}, "quarvel: unknown subcommand 'evnts'; did you mean 'events'?"},
+      {{"--log-level", "1", "sttions"},
+       "quarvel: unknown subcommand 'sttions'; did you mean "
+       "'stations'?"},
+      {{"frobnicate"}, "quarvel: unknown subcommand 'frobnicate'"},
+      {{"stations", "a", "--evnt", "3"},
+       "quarvel: unknown option '--evnt' of stations; did you mean '--event'?"},
+      {{"stations", "--fromat=csv", "a"},
+       "quarvel: unknown option '--fromat' of stations; did you mean '--format'?"},
+      {{"trace", "a", "--chanel", "1"},
+       "quarvel: unknown option '--chanel' of trace; did you mean '--channel'?"},
+      {{"check", "a", "--format", "csv"}, "quarvel: unknown option '--format' of check"},
+      {{"--versoin"}, "quarvel: unknown option '--versoin'; did you mean '--version'?"},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = runCli(c.args);
+    EXPECT_EQ(result.status, 2) << c.line;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.line + "\nRun with --help for more information.\n");
   }
 }
 
