@@ -1,15 +1,23 @@
-"""Parallel efficiency of quarvel.dask.map_runs: the same synthetic run files
-analysed by one process worker and by as many workers as there are cores.
+"""Parallel efficiency of quarvel.dask on a local cluster of process workers:
+many runs through map_runs, and one big run through the byte-range partitions
+of stations_dataframe, each on 1 worker and on many.
 
     PYTHONPATH=build/python /usr/bin/python3 python/benchmarks/dask_efficiency.py
 
-Efficiency = time on 1 worker / (workers x time on all workers); 1.0 would be
-perfect scaling. Cluster start-up is not timed; each cluster first runs one
-warm-up task per worker, so that imports are not timed either.
+By default 200 synthetic runs of about 20 MB and one run of about 2 GB are
+written to a temporary directory (about 6 GB; --directory chooses where), and
+the clusters have 1 worker and one worker per core less one.
+
+Efficiency = time on 1 worker / (workers x time on the workers); 1.0 is
+perfect scaling. Cluster start-up is not timed, and each cluster first runs
+one small task per worker, so that imports are not timed either. The
+machine's load average is printed before and after, since other work on the
+machine takes cores from the workers.
 """
 
 import argparse
 import os
+import shutil
 import tempfile
 import time
 
@@ -34,50 +42,133 @@ def touch(run):
     return run.run_number
 
 
-def timed(paths, workers):
-    cluster, client = quarvel.dask.local_cluster(workers)
+def station_summary(frame):
+    """Blocks, samples and the latest time per station: a first look at a run."""
+    frame = frame.assign(samples=frame.tracelength.astype("int64") * frame.channel_count)
+    return frame.groupby("lsid").agg({"samples": "sum", "gps_seconds": "max",
+                                      "event_id": "count"})
+
+
+def event_size(directory, tracelength):
+    """Bytes per synthetic event of this trace length."""
+    probe = os.path.join(directory, "probe.f0001")
+    quarvel.synth.synthetic_run(probe, 20, tracelength=tracelength)
+    size = (os.path.getsize(probe) - 40) / 20
+    os.remove(probe)
+    return size
+
+
+def write_runs(directory, count, megabytes, tracelength, distinct=8):
+    """`count` run files of about `megabytes` each; `distinct` of them are
+    written, the others are copies, which read the same."""
+    events = max(1, int(megabytes * 2**20 / event_size(directory, tracelength)))
+    paths = []
+    for number in range(1, count + 1):
+        path = os.path.join(directory, f"kv{number:06d}.f0001")
+        if number <= distinct:
+            quarvel.synth.synthetic_run(path, events, seed=number, tracelength=tracelength,
+                                        run_id=number)
+        else:
+            shutil.copyfile(paths[(number - 1) % distinct], path)
+        paths.append(path)
+    return paths
+
+
+def write_big_run(directory, gigabytes, tracelength):
+    """One run of about `gigabytes`: a pool of synthetic events written again
+    and again with new event numbers."""
+    path = os.path.join(directory, "kv900001.f0001")
+    pool = quarvel.synth.synthetic_events(500, seed=99, tracelength=tracelength, run_id=900001)
+    total = int(gigabytes * 2**30 / event_size(directory, tracelength))
+
+    def events():
+        for number in range(total):
+            event = dict(pool[number % len(pool)])
+            event["event_id"] = event["running_event_id"] = number + 1
+            yield event
+
+    quarvel.synth.write_file(path, events(), {"run_id": 900001, "file_id": 1})
+    return path
+
+
+def _imports():
+    import dask.dataframe  # noqa: F401 - imported for its time
+    import pandas  # noqa: F401
+
+    import quarvel.dask  # noqa: F401
+
+
+def timed(workers, threads, work):
+    cluster, client = quarvel.dask.local_cluster(workers, threads_per_worker=threads)
     try:
         client.wait_for_workers(workers)
-        quarvel.dask.map_runs(touch, paths[:workers], client)
+        client.run(_imports)  # imports are not timed
         start = time.perf_counter()
-        found = quarvel.dask.map_runs(amplitudes, paths, client)
-        elapsed = time.perf_counter() - start
+        found = work(client)
+        return time.perf_counter() - start, found
     finally:
         client.close()
         cluster.close()
-    if found.errors:
-        raise SystemExit(f"files not read: {found.errors}")
-    return elapsed, found.results
+
+
+def report(name, one, many, workers, threads):
+    efficiency = one / (many * workers)
+    print(f"{name}: 1 worker {one:7.2f} s, {workers} workers x {threads} thread(s) "
+          f"{many:7.2f} s, speed-up {one / many:5.2f}, parallel efficiency {efficiency:.2f}")
 
 
 def main():
     cores = len(os.sched_getaffinity(0))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--files", type=int, default=30)
-    parser.add_argument("--events", type=int, default=300, help="events per file")
+    parser.add_argument("--runs", type=int, default=200, help="number of small runs")
+    parser.add_argument("--run-mb", type=float, default=20, help="size of a small run, MB")
+    parser.add_argument("--big-gb", type=float, default=2, help="size of the big run, GB (0: none)")
+    parser.add_argument("--blocksize", default="32 MiB", help="partition size of the big run")
     parser.add_argument("--tracelength", type=int, default=1024)
-    parser.add_argument("--workers", type=int, default=cores)
+    parser.add_argument("--workers", type=int, default=max(1, cores - 1))
+    parser.add_argument("--threads", type=int, default=1, help="threads per worker")
+    parser.add_argument("--group-bytes", default="32 MiB", help="map_runs' group_bytes")
+    parser.add_argument("--directory", help="where to write the runs (default: a temporary one)")
     arguments = parser.parse_args()
 
-    with tempfile.TemporaryDirectory() as directory:
-        paths = []
-        for number in range(1, arguments.files + 1):
-            path = os.path.join(directory, f"kv{number:06d}.f0001")
-            quarvel.synth.synthetic_run(path, arguments.events, seed=number,
-                                        tracelength=arguments.tracelength, run_id=number)
-            paths.append(path)
+    with tempfile.TemporaryDirectory(dir=arguments.directory) as directory:
+        made = time.perf_counter()
+        paths = write_runs(directory, arguments.runs, arguments.run_mb, arguments.tracelength)
+        big = write_big_run(directory, arguments.big_gb, arguments.tracelength) \
+            if arguments.big_gb > 0 else None
         size = sum(os.path.getsize(p) for p in paths) / 2**20
-        print(f"{arguments.files} synthetic run files, {arguments.events} events each, "
-              f"{size:.0f} MiB in all; {cores} cores")
+        print(f"{arguments.runs} runs, {size:.0f} MiB in all"
+              + (f"; one run of {os.path.getsize(big) / 2**30:.2f} GiB" if big else "")
+              + f"; written in {time.perf_counter() - made:.0f} s; {cores} cores")
+        print("load average before: %.1f %.1f %.1f" % os.getloadavg())
 
-        one, results_one = timed(paths, 1)
-        many, results_many = timed(paths, arguments.workers)
+        def many_runs(client):
+            found = quarvel.dask.map_runs(amplitudes, paths, client,
+                                          group_bytes=arguments.group_bytes)
+            if found.errors:
+                raise SystemExit(f"runs not read: {found.errors}")
+            return found.results
+
+        def big_run(client):
+            frame = quarvel.dask.stations_dataframe([big], blocksize=arguments.blocksize)
+            return client.compute(station_summary(frame)).result()
+
+        workers, threads = arguments.workers, arguments.threads
+        one, results_one = timed(1, 1, many_runs)
+        many, results_many = timed(workers, threads, many_runs)
         if results_one != results_many:
             raise SystemExit("the two clusters found different results")
-        speedup = one / many
-        print(f"1 worker:   {one:7.2f} s")
-        print(f"{arguments.workers} workers: {many:7.2f} s   speed-up {speedup:.2f}")
-        print(f"parallel efficiency: {speedup / arguments.workers:.2f}")
+        report(f"{arguments.runs} runs (map_runs)", one, many, workers, threads)
+
+        if big:
+            one, summary_one = timed(1, 1, big_run)
+            many, summary_many = timed(workers, threads, big_run)
+            if not summary_one.sort_index().equals(summary_many.sort_index()):
+                raise SystemExit("the two clusters found different summaries")
+            partitions = quarvel.dask.stations_dataframe([big], blocksize=arguments.blocksize)
+            report(f"big run ({partitions.npartitions} byte ranges of {arguments.blocksize})",
+                   one, many, workers, threads)
+        print("load average after:  %.1f %.1f %.1f" % os.getloadavg())
 
 
 if __name__ == "__main__":

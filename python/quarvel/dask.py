@@ -296,7 +296,7 @@ def local_cluster(workers=None, threads_per_worker=1):
 
 
 def map_runs(function, paths, client=None, buffered=False, skip_errors=True,
-             group_bytes="64 MiB", progress=False):
+             group_bytes="32 MiB", progress=False):
     """Runs `function(run)` on every run file of `paths` and returns
     RunResults. Files smaller than `group_bytes` share tasks (None: one task per
     file). All results come back in one gather; with `progress`, Dask's

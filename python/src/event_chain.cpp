@@ -6,12 +6,33 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
 
 #include "library_call.h"
 #include "reader/kovo_format.h"
 #include "run/regular_file.h"
 
 namespace quarvel_python {
+
+namespace {
+
+constexpr int64_t kRememberEvery = 64;  // events between remembered links
+constexpr size_t kFilesRemembered = 64;
+
+// Offset -> index of remembered links, for each file identity.
+struct RememberedChains {
+  std::mutex mutex;
+  std::map<std::string, std::map<int64_t, int64_t>> files;
+};
+
+RememberedChains& remembered() {
+  static RememberedChains chains;
+  return chains;
+}
+
+}  // namespace
 
 EventChain::EventChain(const std::string& path) : path_(path) {
   const quarvel::InputFileCheck check = quarvel::checkRegularFile(path);
@@ -24,6 +45,9 @@ EventChain::EventChain(const std::string& path) : path_(path) {
     throw QuarvelError(path + ": " + reason);
   }
   size_ = status.st_size;
+  identity_ = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+              std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
+              std::to_string(status.st_mtim.tv_nsec) + ":" + path;
 }
 
 EventChain::~EventChain() { ::close(descriptor_); }
@@ -59,13 +83,39 @@ ChainLink EventChain::linkAt(int64_t offset, int64_t index) const {
 }
 
 ChainLink EventChain::firstFrom(int64_t start) const {
-  ChainLink link = linkAt(KOVO_FILE_HEADER_BYTES, 0);
+  int64_t offset = KOVO_FILE_HEADER_BYTES;
+  int64_t index = 0;
+  {
+    RememberedChains& chains = remembered();
+    const std::lock_guard<std::mutex> lock(chains.mutex);
+    auto file = chains.files.find(identity_);
+    if (file != chains.files.end()) {
+      // The last remembered link at or before `start`.
+      auto after = file->second.upper_bound(start);
+      if (after != file->second.begin()) {
+        offset = std::prev(after)->first;
+        index = std::prev(after)->second;
+      }
+    }
+  }
+  ChainLink link = linkAt(offset, index);
   while (link.offset < start && link.offset < size_ && link.broken.empty()) link = next(link);
   return link;
 }
 
 ChainLink EventChain::next(const ChainLink& link) const {
-  return linkAt(link.offset + link.length, link.index + 1);
+  ChainLink following = linkAt(link.offset + link.length, link.index + 1);
+  if (following.index % kRememberEvery == 0 && following.broken.empty()) remember(following);
+  return following;
+}
+
+void EventChain::remember(const ChainLink& link) const {
+  RememberedChains& chains = remembered();
+  const std::lock_guard<std::mutex> lock(chains.mutex);
+  if (chains.files.size() >= kFilesRemembered && chains.files.count(identity_) == 0) {
+    chains.files.clear();  // a long session of many files: start afresh
+  }
+  chains.files[identity_].emplace(link.offset, link.index);
 }
 
 }  // namespace quarvel_python

@@ -11,6 +11,10 @@
 
 namespace quarvel_python {
 
+// The links found before are remembered for each file (by its identity, size
+// and modification time) at every few events, so that the ranges of a file
+// read one after another in a process follow each length field about once.
+
 // An event in the chain: where it begins, its position in the file from 0 and
 // the bytes its length field gives it. `broken` says why no event can begin
 // at `offset` (a length below the event header, past the end of the file, a
@@ -40,10 +44,12 @@ class EventChain {
 
  private:
   ChainLink linkAt(int64_t offset, int64_t index) const;
+  void remember(const ChainLink& link) const;
 
   std::string path_;
   int descriptor_ = -1;
   int64_t size_ = 0;
+  std::string identity_;  // device, inode, size and modification time
 };
 
 }  // namespace quarvel_python

@@ -195,3 +195,15 @@ def test_error_lines_of_damage(intact, tmp_path):
             skipped = run.range_tables()["skipped"]
         assert len(skipped) == 1
         assert skipped[0][2].startswith(f"{path}: {line}"), skipped[0][2]
+
+
+def test_a_rewritten_file_is_followed_afresh(tmp_path):
+    # Ranges read before remember where the events began; a new file of the
+    # same name has its events elsewhere.
+    path = str(tmp_path / "kv000090.f0001")
+    for tracelength in (40, 24, 56):
+        write_run(path, 200, tracelength, seed=tracelength)
+        events, _ = whole(path)
+        got = joined(ranges(path, 3000), "events")
+        for name in events:
+            np.testing.assert_array_equal(got[name], events[name])
