@@ -11,8 +11,8 @@
 #include <string>
 
 #include "event/event_internal.h"
+#include "format/block_layout.h"
 #include "logging/llog.h"
-#include "reader/block_layout_internal.h"
 
 namespace kovo {
 
@@ -29,7 +29,7 @@ using kovo_internal::syslogText;
 // without the version word in the file holds one word more than its
 // `length`, and no block holds less than the fixed part.
 size_t blockBytesInMemory(const EVENTBODY* block) {
-  return 2 * static_cast<size_t>(quarvel_internal::blockWordsInMemory(block));
+  return 2 * static_cast<size_t>(quarvel::format::blockWordsInMemory(block));
 }
 
 // The llout3 lines of a block of `bytes` bytes copied into the record: the

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "reader/kovo_format.h"
+#include "format/kovo_format.h"
 
 // Tag of a T2 message.
 constexpr int LS_T2 = 9;

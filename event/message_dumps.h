@@ -7,7 +7,7 @@
 #include <string>
 
 #include "event/daq_messages.h"
-#include "reader/kovo_format.h"
+#include "format/kovo_format.h"
 
 namespace kovo {
 

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "event/event_internal.h"
+#include "format/block_layout.h"
 #include "logging/llog.h"
-#include "reader/block_layout_internal.h"
 
 namespace kovo {
 
@@ -18,9 +18,9 @@ namespace {
 
 // Words of the in-memory fixed part, the version word included: the first
 // info word of a block is word 15.
-constexpr int kFixedWords = 15;
+constexpr int kFixedWords = quarvel::format::kFixedWordsInMemory;
 // Words from header_length up to the end of the fixed part.
-constexpr int kHeaderFixedWords = 12;
+constexpr int kHeaderFixedWords = quarvel::format::headerLengthFor(true, 0);
 
 using kovo_internal::reportToLog0AndSyslog;
 
@@ -163,7 +163,7 @@ std::string dumpLSData(EVENTBODY* block) {
 
   // The block holds the words it takes in memory, at least the fixed part;
   // info words beyond them are not read.
-  const int32_t wordsAfterFixed = quarvel_internal::blockWordsInMemory(block) - kFixedWords;
+  const int32_t wordsAfterFixed = quarvel::format::blockWordsInMemory(block) - kFixedWords;
   const int32_t infoShown = infoShorts < wordsAfterFixed ? infoShorts : wordsAfterFixed;
   writeBufferWords(text, block, 0, infoShown, "info");
   if (infoShorts > wordsAfterFixed) {

@@ -11,6 +11,7 @@
 #include <iomanip>
 #include <iostream>
 
+#include "format/hardware_types.h"
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
 #include "reader/station_fields.h"
@@ -210,7 +211,8 @@ UINT16* frenchTrace(int n, const AdcData& adc) {
 
 UINT16* unpackedTrace(int n, const AdcData& adc, int hwType) {
   const bool german = hwType == LS_HWDU;
-  const bool bigEndian = !german && getKovoEvbHardwareVersion() <= 2;
+  const bool bigEndian =
+      !german && quarvel::format::dutchPacksBigEndian(getKovoEvbHardwareVersion());
   // Whether llout2 shows anything; its skipped lines would leave the base
   // that the next shown line sets anyway, or that is set below.
   const bool lines2 = lloutConnected(llout2);
@@ -342,7 +344,7 @@ UINT16* getKovoEvbChannelXData(int n) {
   // A French trace needs only the ADC position; its bound is taken without
   // the size getter's lines.
   const int adcSize = hwType == LS_HWFR
-                          ? quarvel_internal::adcBytesOf(quarvel_internal::selectedBlockInMemory())
+                          ? quarvel::format::adcBytesOf(quarvel_internal::selectedBlockInMemory())
                           : getKovoEvbAdcSize();
   adc.bytes = adcSize > 0 ? adcSize : 0;
   adc.words = getKovoEvbADCbuffer();

@@ -9,7 +9,7 @@
 #ifndef QUARVEL_READER_CHANNEL_TRACES_H
 #define QUARVEL_READER_CHANNEL_TRACES_H
 
-#include "reader/kovo_format.h"
+#include "format/kovo_format.h"
 
 // The tracelength samples of channel n (1 to 4) of the selected block; null
 // when the channel is absent, the hardware has no ADC data, the ADC data hold

@@ -6,9 +6,11 @@
 #include <iostream>
 #include <sstream>
 
+#include "format/block_layout.h"
+#include "format/hardware_types.h"
+#include "format/kovo_format.h"
 #include "logging/llog.h"
 #include "reader/event_reading.h"
-#include "reader/kovo_format.h"
 #include "reader/reader_state.h"
 #include "reader/station_fields.h"
 #include "reader/station_select.h"
@@ -38,11 +40,7 @@ constexpr RecordSize kDaqRecordSizes[] = {
 };
 
 // Position of header_length within a block, and the bytes before it.
-constexpr int kHeaderLengthOffset = 6;
-
-bool isKnownHardwareType(int type) {
-  return type == LS_HWNL || type == LS_HWFR || type == LS_HWDU || type == LS_OSPA;
-}
+constexpr int kHeaderLengthOffset = 2 * quarvel::format::kWordsBeforeHeaderLength;
 
 // Division by 2 rounding towards minus infinity, so that a negative
 // difference gives a negative header length.
@@ -84,7 +82,7 @@ void checkConsistency() {
   getKovoEventFirstLsData();
   for (int i = 0; i < getKovoEventLsCount(); ++i) {
     const int type = getKovoEvbHardwareType();
-    if (!isKnownHardwareType(type)) {
+    if (!quarvel::format::isKnownHardwareType(type)) {
       std::ostringstream line;
       line << "checkConsistency - ERROR - unknown hardware type : " << type << "\n";
       errorText += line.str();

@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "format/event_header.h"
+#include "format/trigger_bits.h"
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
 #include "reader/reader_state.h"
@@ -11,15 +13,7 @@
 
 namespace {
 
-// The value initEvent() puts into the type word: type and version count as 0.
-constexpr uint32_t kUnsetTypeWord = 0xFFFFFFFFu;
-
-// Trigger bits of event_type.
-constexpr int kSelfTriggerBit = 0x01;
-constexpr int kExternalElTriggerBit = 0x02;
-constexpr int kCalibTriggerBit = 0x04;
-constexpr int kRandomTriggerBit = 0x10;
-constexpr int kExternalT3TriggerBits = 0x08 | 0x20 | 0x40;
+namespace format = quarvel::format;
 
 // Memory the record reserves for station data, as the DAQ reports it.
 constexpr long kReservedLsDataBytes = 2464000;
@@ -51,9 +45,9 @@ bool headerPresent() { return actEventHeaderRead || readKovoEventHeader(); }
 
 uint32_t typeWord() { return static_cast<uint32_t>(header().event_type); }
 
-bool typeBitsSet(int bits) {
+bool typeBitsSet(unsigned bits) {
   if (!headerPresent()) return true;
-  return (typeWord() & 0xFFu & static_cast<uint32_t>(bits)) != 0;
+  return (typeWord() & 0xFFu & bits) != 0;
 }
 
 }  // namespace
@@ -93,8 +87,8 @@ bool readKovoEventHeader() {
     return false;
   }
   if (lines2) {
-    llout2 << "event_type :" << std::dec << (typeWord() & 0xFFFFu) << std::endl;
-    llout2 << "event_version :" << std::dec << (typeWord() >> 16) << std::endl;
+    llout2 << "event_type :" << std::dec << format::eventTypeOf(typeWord()) << std::endl;
+    llout2 << "event_version :" << std::dec << format::eventVersionOf(typeWord()) << std::endl;
     llout2 << "quarvel - readKovoEventHeader() - reading 2 int32 ..." << std::endl;
   }
   if (!readLoggedField(&event.additional_info[0], "addInfo[0]:") ||
@@ -199,14 +193,14 @@ int getKovoEventEventType() {
   if (!headerPresent()) return -1;
   llout2 << "quarvel - getKovoEventEventType() : returning :" << std::dec << header().event_type
          << std::endl;
-  if (typeWord() == kUnsetTypeWord) return 0;
-  return static_cast<int>(typeWord() & 0xFFFFu);
+  if (typeWord() == format::kUnsetTypeWord) return 0;
+  return static_cast<int>(format::eventTypeOf(typeWord()));
 }
 
 int getKovoEventEventVersion() {
   if (!headerPresent()) return -1;
-  if (typeWord() == kUnsetTypeWord) return 0;
-  return static_cast<int>(typeWord() >> 16);
+  if (typeWord() == format::kUnsetTypeWord) return 0;
+  return static_cast<int>(format::eventVersionOf(typeWord()));
 }
 
 int* getKovoEventAdditionalInfo() {
@@ -217,12 +211,12 @@ int getKovoEventAdditionalInfoSize() { return headerPresent() ? 4 : -1; }
 
 int getKovoEventLsCount() { return headerPresent() ? header().ls_count : -1; }
 
-bool getKovoEventIsSelfTriggered() { return typeBitsSet(kSelfTriggerBit); }
+bool getKovoEventIsSelfTriggered() { return typeBitsSet(format::kEventSelfBit); }
 
-bool getKovoEventIsExternalElTrigger() { return typeBitsSet(kExternalElTriggerBit); }
+bool getKovoEventIsExternalElTrigger() { return typeBitsSet(format::kEventExternalElBit); }
 
-bool getKovoEventIsCalibTrigger() { return typeBitsSet(kCalibTriggerBit); }
+bool getKovoEventIsCalibTrigger() { return typeBitsSet(format::kEventCalibBit); }
 
-bool getKovoEventIsRandomTrigger() { return typeBitsSet(kRandomTriggerBit); }
+bool getKovoEventIsRandomTrigger() { return typeBitsSet(format::kEventRandomBit); }
 
-bool getKovoEventIsExternalT3Trigger() { return typeBitsSet(kExternalT3TriggerBits); }
+bool getKovoEventIsExternalT3Trigger() { return typeBitsSet(format::kEventExternalT3Bits); }

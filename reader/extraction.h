@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "reader/kovo_format.h"
+#include "format/kovo_format.h"
 
 extern FILE* exfile;                         // the open extraction file, or null
 extern kovo::kovo_file_header exfileHeader;  // the header written to it

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "reader/kovo_format.h"
+#include "format/kovo_format.h"
 
 // Reads the file header at the current I/O position into fileHeader.
 bool readKovoFileHeader();

@@ -4,36 +4,28 @@
 
 #include <iostream>
 
+#include "format/gps_scale.h"
+#include "format/hardware_types.h"
+#include "format/kovo_format.h"
 #include "logging/llog.h"
 #include "reader/event_reading.h"
-#include "reader/kovo_format.h"
 #include "reader/reader_internal.h"
 #include "reader/reader_state.h"
 
 namespace {
 
-// Unix time of the GPS epoch 1980-01-06 00:00:00 UTC, plus 15 seconds.
-constexpr uint32_t kUtcToGpsOffset = 315964815u;
-// From this format version on a stored time is already on the GPS scale.
-constexpr int kFirstGpsVersion = 2;
+using quarvel::format::kFirstGpsVersion;
 constexpr uint32_t kNoEventHeader = 0xFFFFFFFFu;
 
 // Whether `block` stores its time on the GPS scale: known hardware with a
 // block version of 2 or more.
 bool blockTimeIsGps(const EVENTBODY& block) {
-  switch (lsIdHardwareType(block.LS_id)) {
-    case LS_HWNL:
-    case LS_HWDU:
-    case LS_HWFR:
-    case LS_OSPA:
-      return block.version >= kFirstGpsVersion;
-    default:
-      return false;
-  }
+  return quarvel::format::isKnownHardwareType(lsIdHardwareType(block.LS_id)) &&
+         block.version >= kFirstGpsVersion;
 }
 
 // Wraps modulo 2^32 for stored values below the offset.
-uint32_t utcToGps(uint32_t seconds) { return seconds - kUtcToGpsOffset; }
+uint32_t utcToGps(uint32_t seconds) { return seconds - quarvel::format::kUtcToGpsOffset; }
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // The one bounded primitive through which the reader takes bytes from the
-// event file, the checks around it, and the layout of a station block.
+// event file, and the checks around it.
 #include <cstdio>
 #include <iostream>
 
@@ -27,31 +27,6 @@ void reportShortRead(const char* function, const char* streamErrorText) {
   } else {
     std::cerr << streamErrorText << std::endl;
   }
-}
-
-int infoShortsOf(const EVENTBODY* block) {
-  if (block == nullptr) return 0;
-  // The special German block stores no info block, whatever header_length
-  // claims; a size taken from it would describe memory of other blocks.
-  if (isSpecialGermanBlock(block)) return 0;
-  const int size = 2 * block->header_length - 24 + (blockHasVersionWord(block) ? 0 : 2);
-  return size / 2;
-}
-
-namespace {
-
-// Bytes in front of the info block of `block` in the file.
-int fixedBytesOf(const EVENTBODY* block) {
-  return blockHasVersionWord(block) ? 2 * kFixedWordsInMemory : 2 * kFixedWordsInMemory - 2;
-}
-
-}  // namespace
-
-int adcBytesOf(const EVENTBODY* block) {
-  if (block == nullptr) return 0;
-  // The special German block stores no ADC data, whatever its length says.
-  if (isSpecialGermanBlock(block)) return 0;
-  return (block->length - infoShortsOf(block)) * 2 - fixedBytesOf(block);
 }
 
 }  // namespace quarvel_internal

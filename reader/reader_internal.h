@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "reader/block_layout_internal.h"
-#include "reader/kovo_format.h"
+#include "format/block_layout.h"
+#include "format/kovo_format.h"
 
 namespace quarvel_internal {
 
@@ -21,16 +21,6 @@ bool readField(void* destination, size_t bytes);
 // the file "quarvel - {function}() - reached end of file ", otherwise (a
 // stream error, or neither indication) `streamErrorText`.
 void reportShortRead(const char* function, const char* streamErrorText);
-
-// Number of info words `block` holds in memory, without a message: 0 for no
-// block and for the special German block, negative when header_length is too
-// small.
-int infoShortsOf(const EVENTBODY* block);
-
-// Bytes of ADC data of `block` by its lengths, as getKovoEvbAdcSize()
-// reports them, without a message: 0 for no block and for the special German
-// block.
-int adcBytesOf(const EVENTBODY* block);
 
 // Whether the current event's station blocks are in memory, after reading
 // them when they are not; writes nothing of its own.

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "event/KovoEvent.h"
-#include "reader/kovo_format.h"
+#include "format/kovo_format.h"
 
 // Open file and file header.
 extern FILE* eventFile;                    // the open event file, or null

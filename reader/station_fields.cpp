@@ -148,16 +148,16 @@ int getKovoEvbInfoSize() {
   // Its lines are decimal; a disconnected llout2 is left so as well.
   if (!lloutConnected(llout2)) {
     llout2 << std::dec;
-    return quarvel_internal::infoShortsOf(block);
+    return quarvel::format::infoWordsOf(block);
   }
   llout2 << "quarvel - getKovoEvbInfoSize() - evbody->length : " << std::dec << block->length
          << " evbody->header_length : " << block->header_length
          << " LSID : " << lsIdStation(block->LS_id) << std::endl;
-  if (!quarvel_internal::isSpecialGermanBlock(block) &&
-      !quarvel_internal::blockHasVersionWord(block)) {
+  if (!quarvel::format::isSpecialGermanBlock(block) &&
+      !quarvel::format::blockHasVersionWord(block)) {
     llout2 << "quarvel - getKovoEvbInfoSize() - added sizeof(EVENTBODY->version)" << std::endl;
   }
-  const int infoShorts = quarvel_internal::infoShortsOf(block);
+  const int infoShorts = quarvel::format::infoWordsOf(block);
   llout2 << "quarvel - getKovoEvbInfoSize() - size is " << infoShorts << " count of shorts"
          << std::endl;
   return infoShorts;
@@ -172,8 +172,8 @@ UINT16* getKovoEvbADCbuffer() {
 int getKovoEvbAdcSize() {
   const EVENTBODY* block = selectedBlockOnDemand();
   if (block == nullptr) return 0;
-  if (quarvel_internal::isSpecialGermanBlock(block)) return 0;
+  if (quarvel::format::isSpecialGermanBlock(block)) return 0;
   // The info-size getter is asked for its lines; the size is adcBytesOf()'s.
   getKovoEvbInfoSize();
-  return quarvel_internal::adcBytesOf(block);
+  return quarvel::format::adcBytesOf(block);
 }

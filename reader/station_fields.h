@@ -10,7 +10,7 @@
 #ifndef QUARVEL_READER_STATION_FIELDS_H
 #define QUARVEL_READER_STATION_FIELDS_H
 
-#include "reader/kovo_format.h"
+#include "format/kovo_format.h"
 
 // Plain fields of the selected block. Failure: 0, or null for the pointer.
 UINT16 getKovoEvbLength();            // length, in 16-bit words of the whole block

@@ -19,11 +19,13 @@
 
 namespace {
 
-constexpr long kFixedWords = 15;  // in memory, with the version word
+constexpr long kFixedWords = quarvel::format::kFixedWordsInMemory;
 // The largest buffer an event of `lsCount` blocks can need: blocks of at most
 // 65535 words each, twice over for the in-memory layout. A larger event
 // length cannot describe real data and is not allowed to size the allocation.
-long maxEventBufferBytes(int lsCount) { return 2L * (44 + std::max(lsCount, 0) * 2L * 65535); }
+long maxEventBufferBytes(int lsCount) {
+  return 2L * (KOVO_EVENT_HEADER_BYTES + std::max(lsCount, 0) * 2L * 65535);
+}
 
 const char* const kAbort = ". Returning false = abort reading data!!!";
 
@@ -72,7 +74,7 @@ void reportBlockDoesNotFit(int index, long bufferBytes) {
 bool finishBlock(BlockWriter* writer, long written, long advance, const EVENTBODY* block, int index,
                  long bufferBytes) {
   const long reach =
-      std::max({written, advance, static_cast<long>(quarvel_internal::blockWordsInMemory(block))});
+      std::max({written, advance, static_cast<long>(quarvel::format::blockWordsInMemory(block))});
   if (!writer->fits(reach)) {
     reportBlockDoesNotFit(index, bufferBytes);
     return false;
@@ -167,8 +169,8 @@ void logHardwareLine(std::ostream& stream, int hwType, const char* name, int hea
 bool readVersionWord(EVENTBODY* block, int* count) {
   const int hwType = lsIdHardwareType(block->LS_id);
   const int headerLength = block->header_length;
-  const bool special = quarvel_internal::isSpecialGermanBlock(block);
-  const bool hasVersion = quarvel_internal::blockHasVersionWord(block);
+  const bool special = quarvel::format::isSpecialGermanBlock(block);
+  const bool hasVersion = quarvel::format::blockHasVersionWord(block);
   const char* const assuming = ", assuming version field in eventbody";
   const char* const noIdea =
       ", no idea about version field in eventbody!?!?!? Maybe old data => assuming none, set "
@@ -266,7 +268,7 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
            << std::endl;
   }
 
-  if (quarvel_internal::isSpecialGermanBlock(block)) {
+  if (quarvel::format::isSpecialGermanBlock(block)) {
     UINT16 dummy = 0;
     if (!quarvel_internal::readField(&dummy, sizeof(dummy))) {
       reportShortBlockRead("quarvel - readKovoEventData() - error reading station data from file ");
@@ -281,7 +283,7 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
     return finishBlock(writer, kFixedWords, block->length, block, index, bufferBytes);
   }
 
-  const long infoShorts = quarvel_internal::infoShortsOf(block);
+  const long infoShorts = quarvel::format::infoWordsOf(block);
   const long infoSize = 2 * infoShorts;
   llout1 << std::dec;
   if (lines1) {
@@ -322,7 +324,7 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
              << std::endl;
     }
   } else {
-    const long adcSize = quarvel_internal::adcBytesOf(block);
+    const long adcSize = quarvel::format::adcBytesOf(block);
     adcShorts = adcSize / 2;
     if (lines2) {
       llout2 << "quarvel - readKovoEventData() - Reading ADC values of LS " << std::dec << lsid

@@ -5,7 +5,7 @@
 #ifndef QUARVEL_READER_STATION_SELECT_H
 #define QUARVEL_READER_STATION_SELECT_H
 
-#include "reader/kovo_format.h"
+#include "format/kovo_format.h"
 
 // Selects and returns the first block of the event; null when there is none.
 EVENTBODY* getKovoEventFirstLsData();

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "format/info_words.h"
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
 #include "reader/station_fields.h"
@@ -18,57 +19,46 @@ const char* name(Kind kind) {
   return kind == Kind::kSignal ? "getKovoEvbSignalThresholdX" : "getKovoEvbNoiseThresholdX";
 }
 
-// Where the threshold of channel x lies for this hardware: the info word and
-// how it is stored.
-enum class Storage { kNone, kBigEndianWord, kLow12Bits, kWholeWord };
-struct Location {
-  Storage storage;
-  int word;
-};
+using quarvel::format::InfoWordPlace;
+using quarvel::format::ThresholdStorage;
 
-// Finds the threshold of channel x (1 to 4) of `hwType`, or writes why there
-// is none.
-Location locate(Kind kind, int hwType, int x) {
+// Where the threshold of channel x (1 to 4) of `hwType` lies, or, writing
+// why, that there is none.
+InfoWordPlace locate(Kind kind, int hwType, int x) {
+  const InfoWordPlace place = kind == Kind::kSignal
+                                  ? quarvel::format::signalThresholdPlace(hwType, x)
+                                  : quarvel::format::noiseThresholdPlace(hwType, x);
+  if (place.storage != ThresholdStorage::kNone) return place;
   const char* const op = name(kind);
-  if (hwType == LS_HWNL) {
-    return {Storage::kBigEndianWord, (kind == Kind::kSignal ? 10 : 14) + x};
-  }
+  if (hwType == LS_HWNL) return place;
   if (hwType == LS_HWFR) {
     if (kind == Kind::kNoise) {
       llout0 << "quarvel - " << op
              << "(int) : noise threshold not (yet?) defined for french hardware / LS_HWFR!!"
              << std::endl;
-    } else if (x <= 2) {
-      return {Storage::kLow12Bits, 9 + x};
     } else {
       llout1 << "quarvel - " << op
              << "(int) : unknown channel/no threshold available for channel ID " << std::dec << x
              << " for french hardware / type LS_HWFR!" << std::endl;
     }
-    return {Storage::kNone, 0};
-  }
-  if (hwType == LS_HWDU) {
+  } else if (hwType == LS_HWDU) {
     if (kind == Kind::kNoise) {
       llout0 << "quarvel - " << op
              << "(int) : noise threshold not (yet?) defined for german hardware / type LS_HWDU!"
              << std::endl;
-    } else if (x <= 2) {
-      return {Storage::kWholeWord, 5 + x};
     } else {
       llout1 << "quarvel - " << op
              << "(int) : unknown channel/no threshold available for channel ID " << std::dec << x
              << " for german hardware / type LS_HWDU!" << std::endl;
     }
-    return {Storage::kNone, 0};
-  }
-  if (hwType == LS_OSPA) {
+  } else if (hwType == LS_OSPA) {
     llout1 << "quarvel - " << op << "(int) : no data nor threshold for dummy hardware LS_OSPA!!"
            << std::endl;
   } else {
     llout1 << "quarvel - " << op << "(int) : unknown hardware type " << std::dec << hwType
            << ", returning error threshold 0xFFFF" << std::endl;
   }
-  return {Storage::kNone, 0};
+  return place;
 }
 
 UINT16 threshold(Kind kind, int x) {
@@ -80,13 +70,13 @@ UINT16 threshold(Kind kind, int x) {
     return kNoThreshold;
   }
   const int hwType = getKovoEvbHardwareType();
-  const Location location = locate(kind, hwType, x);
-  if (location.storage == Storage::kNone) return kNoThreshold;
+  const InfoWordPlace location = locate(kind, hwType, x);
+  if (location.storage == ThresholdStorage::kNone) return kNoThreshold;
 
   // The info block may be shorter than the hardware's layout: never read past
   // it. Its size is taken without the trace lines of getKovoEvbInfoSize().
   const EVENTBODY* block = quarvel_internal::selectedBlockInMemory();
-  const int infoWords = quarvel_internal::infoShortsOf(block);
+  const int infoWords = quarvel::format::infoWordsOf(block);
   UINT16* info = getKovoEvbInfoADCbuffer();
   if (info == nullptr || location.word >= infoWords) {
     std::cerr << "quarvel - " << name(kind) << "(int) : info block of " << std::dec
@@ -96,10 +86,10 @@ UINT16 threshold(Kind kind, int x) {
     return kNoThreshold;
   }
   switch (location.storage) {
-    case Storage::kBigEndianWord:
+    case ThresholdStorage::kBigEndianWord:
       return getThresholdNL(reinterpret_cast<char*>(info + location.word));
-    case Storage::kLow12Bits:
-      return static_cast<UINT16>(info[location.word] & 0x0FFF);
+    case ThresholdStorage::kLow12Bits:
+      return static_cast<UINT16>(info[location.word] & quarvel::format::kFrenchThresholdBits);
     default:
       return info[location.word];
   }

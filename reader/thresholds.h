@@ -7,7 +7,7 @@
 #ifndef QUARVEL_READER_THRESHOLDS_H
 #define QUARVEL_READER_THRESHOLDS_H
 
-#include "reader/kovo_format.h"
+#include "format/kovo_format.h"
 
 // Signal threshold of channel x (1 to 4); 0xFFFF if none, 0 if unreadable.
 UINT16 getKovoEvbSignalThresholdX(int x);

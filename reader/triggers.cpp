@@ -4,35 +4,17 @@
 
 #include <iostream>
 
+#include "format/info_words.h"
+#include "format/kovo_format.h"
+#include "format/trigger_bits.h"
 #include "logging/llog.h"
-#include "reader/kovo_format.h"
 #include "reader/reader_internal.h"
 #include "reader/station_fields.h"
 
+// The trigger bits and LNA switches are the format's.
+using namespace quarvel::format;
+
 namespace {
-
-// Bits of trigger_flag.
-constexpr unsigned kFrenchSelfBits = 0x0003;
-constexpr unsigned kFrench1WireBit = 0x0004;
-constexpr unsigned kGermanSelfBits = 0x000F;
-constexpr unsigned kDutchOldSelfBits = 0x008F;  // up to hardware version 5
-constexpr unsigned kDutchNewSelfBits = 0x0088;  // from hardware version 6 on
-constexpr unsigned kExternalElBit = 0x0010;
-constexpr unsigned kRandomBit = 0x0020;
-constexpr unsigned kCalibBit = 0x0040;
-constexpr unsigned kGermanT3BitsV0 = 0x0710;
-constexpr unsigned kGermanT3Bits = 0x0700;
-constexpr unsigned kGermanSDT3Bit = 0x0100;
-constexpr unsigned kGermanFDT3Bit = 0x0400;
-
-// Upper bits of channel_mask: self trigger of Dutch hardware version 6 on.
-constexpr unsigned kDutchSelfMaskBits = 0x00F0;
-constexpr int kDutchFirstMaskVersion = 6;
-
-// French LNA switches: bit 15 of info words 10 and 11.
-constexpr int kLna1InfoWord = 10;
-constexpr int kLna2InfoWord = 11;
-constexpr unsigned kLnaOnBit = 0x8000;
 
 // Reads the station blocks when needed; false when no block is available.
 // Without a block there is no hardware type to judge, so nothing is said.
@@ -58,12 +40,11 @@ struct FrenchInputs {
 FrenchInputs frenchInputs() {
   FrenchInputs inputs{flagBits(kFrench1WireBit), false, false};
   const EVENTBODY* block = quarvel_internal::selectedBlockOnDemand();
-  const int infoShorts = quarvel_internal::infoShortsOf(block);
-  if (infoShorts > kLna1InfoWord) {
-    inputs.lna1On = (block->info_ADCbuffer[kLna1InfoWord] & kLnaOnBit) != 0;
-  }
-  if (infoShorts > kLna2InfoWord) {
-    inputs.lna2On = (block->info_ADCbuffer[kLna2InfoWord] & kLnaOnBit) != 0;
+  const int infoShorts = quarvel::format::infoWordsOf(block);
+  bool* const switches[2] = {&inputs.lna1On, &inputs.lna2On};
+  for (int i = 0; i < 2; ++i) {
+    const int word = kFrenchLnaWords[i];
+    if (infoShorts > word) *switches[i] = (block->info_ADCbuffer[word] & kFrenchLnaOnBit) != 0;
   }
   return inputs;
 }

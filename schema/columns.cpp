@@ -1,6 +1,11 @@
 #include "schema/columns.h"
 
+#include <iterator>
 #include <limits>
+#include <string>
+
+#include "format/gps_scale.h"
+#include "format/trigger_kinds.h"
 
 namespace quarvel::schema {
 
@@ -9,11 +14,9 @@ namespace {
 constexpr unsigned kShown = kText | kAll;  // the text table too
 constexpr unsigned kToolOnly = kText | kRecords;
 
-// The trigger kinds: the event header reports the first five, German
-// station blocks tell the last three sources of an external T3 apart.
-const char* const kTriggerKinds[] = {
-    "self",        "external_el",    "calib",           "random",
-    "external_t3", "external_fd_t3", "external_gui_t3", "external_sd_t3"};
+// The trigger kinds are the format's: the event header reports the first
+// five, German station blocks tell the last three sources of an external T3
+// apart. Their descriptions, in the format's order:
 const char* const kTriggerDescriptions[] = {
     "the station triggered itself",
     "an external electronic trigger",
@@ -23,15 +26,16 @@ const char* const kTriggerDescriptions[] = {
     "an external T3 request from the FD (German blocks only; false on others)",
     "an external T3 request from the GUI (German blocks only; false on others)",
     "an external T3 request from the SD (German blocks only; false on others)"};
-constexpr int kEventTriggerKinds = 5;
-constexpr int kStationTriggerKinds = 8;
+constexpr int kEventTriggerKinds = quarvel::format::kEventTriggerKinds;
+constexpr int kStationTriggerKinds = std::size(quarvel::format::kTriggerKindNames);
+static_assert(std::size(kTriggerDescriptions) == kStationTriggerKinds);
 
 const char* const kInvalidNanoseconds = "gps_nanoseconds is outside 0 to 999999999";
 
 void addTriggerFlags(std::vector<Column>& columns, int kinds, const char* of) {
   for (int i = 0; i < kinds; ++i) {
-    columns.push_back({triggerFlagName(kTriggerKinds[i]), Type::Bool, "", "",
-                       std::string(kTriggerDescriptions[i]) + " (" + of + ")", kAll});
+    columns.push_back({triggerFlagName(quarvel::format::kTriggerKindNames[i].name), Type::Bool, "",
+                       "", std::string(kTriggerDescriptions[i]) + " (" + of + ")", kAll});
   }
 }
 
@@ -51,7 +55,8 @@ void addTimes(std::vector<Column>& columns, const char* of) {
   columns.push_back({"utc", Type::String, "", kInvalidNanoseconds,
                      "the same time in UTC, ISO 8601 with leap seconds counted", kToolOnly});
   columns.push_back({"from_utc", Type::Bool, "", "",
-                     "the stamp was stored in UTC; the library moved it to GPS by 315964815 s",
+                     "the stamp was stored in UTC; the library moved it to GPS by " +
+                         std::to_string(quarvel::format::kUtcToGpsOffset) + " s",
                      kAll});
 }
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "format/hardware_types.h"
+
 namespace quarvel::schema {
 
 namespace {
@@ -23,7 +25,12 @@ Json valueSchema(const Column& column) {
       schema["maximum"] = highestValue(column.type);
   }
   if (column.name == "hardware") {
-    schema["enum"] = {"german", "dutch", "french", "dummy", "unknown"};
+    Json names = Json::array();
+    for (const quarvel::format::HardwareType& entry : quarvel::format::kHardwareTypes) {
+      names.push_back(entry.name);
+    }
+    names.push_back(quarvel::format::kUnknownHardwareName);
+    schema["enum"] = names;
   } else if (column.name == "utc") {
     schema["pattern"] = "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9}Z$";
   }

@@ -1,5 +1,7 @@
 #include "schema/rows.h"
 
+#include "format/gps_scale.h"
+#include "format/hardware_types.h"
 #include "reader/quarvel.h"
 #include "schema/utc_time.h"
 
@@ -10,14 +12,11 @@ namespace {
 constexpr UINT16 kNoThreshold = 0xFFFF;
 // From this version on, a block of known hardware and an event header store
 // their times on the GPS scale; before it, in UTC, which the library moves.
-constexpr int kFirstGpsVersion = 2;
-
-bool knownHardware(int type) {
-  return type == LS_HWDU || type == LS_HWNL || type == LS_HWFR || type == LS_OSPA;
-}
+using quarvel::format::kFirstGpsVersion;
 
 bool blockStoredInUtc() {
-  return !(knownHardware(getKovoEvbHardwareType()) && getKovoEvbVersion() >= kFirstGpsVersion);
+  return !(quarvel::format::isKnownHardwareType(getKovoEvbHardwareType()) &&
+           getKovoEvbVersion() >= kFirstGpsVersion);
 }
 
 class RowFiller {
@@ -67,20 +66,7 @@ class RowFiller {
 
 }  // namespace
 
-std::string hardwareName(int type) {
-  switch (type) {
-    case LS_HWDU:
-      return "german";
-    case LS_HWNL:
-      return "dutch";
-    case LS_HWFR:
-      return "french";
-    case LS_OSPA:
-      return "dummy";
-    default:
-      return "unknown";
-  }
-}
+std::string hardwareName(int type) { return quarvel::format::hardwareTypeName(type); }
 
 bool gpsTimeNanoseconds(int64_t seconds, int64_t nanoseconds, int64_t& time) {
   if (nanoseconds < 0 || nanoseconds >= kNanosecondsPerSecond) return false;

@@ -1,15 +1,16 @@
 #include "tools/event_records.h"
 
+#include "format/trigger_kinds.h"
 #include "reader/quarvel.h"
 
 namespace quarvel_tool {
 
 namespace {
 
-std::vector<std::string> kindsWhere(const bool (&present)[5]) {
+std::vector<std::string> kindsWhere(const bool (&present)[quarvel::format::kEventTriggerKinds]) {
   std::vector<std::string> kinds;
-  for (int i = 0; i < 5; ++i) {
-    if (present[i]) kinds.push_back(triggerKindNames()[i]);
+  for (int i = 0; i < quarvel::format::kEventTriggerKinds; ++i) {
+    if (present[i]) kinds.push_back(quarvel::format::kTriggerKindNames[i].name);
   }
   return kinds;
 }
@@ -24,23 +25,17 @@ std::vector<int> presentChannels() {
   return present;
 }
 
-const std::vector<std::string>& triggerKindNames() {
-  static const std::vector<std::string> names = {"self", "external_el", "calib", "random",
-                                                 "external_t3"};
-  return names;
-}
-
 std::vector<std::string> eventTriggerKinds() {
-  const bool present[5] = {getKovoEventIsSelfTriggered(), getKovoEventIsExternalElTrigger(),
-                           getKovoEventIsCalibTrigger(), getKovoEventIsRandomTrigger(),
-                           getKovoEventIsExternalT3Trigger()};
+  const bool present[] = {getKovoEventIsSelfTriggered(), getKovoEventIsExternalElTrigger(),
+                          getKovoEventIsCalibTrigger(), getKovoEventIsRandomTrigger(),
+                          getKovoEventIsExternalT3Trigger()};
   return kindsWhere(present);
 }
 
 std::vector<std::string> stationTriggerKinds() {
-  const bool present[5] = {getKovoEvbIsSelfTriggered(), getKovoEvbIsExternalElTrigger(),
-                           getKovoEvbIsCalibTrigger(), getKovoEvbIsRandomTrigger(),
-                           getKovoEvbIsExternalT3Trigger()};
+  const bool present[] = {getKovoEvbIsSelfTriggered(), getKovoEvbIsExternalElTrigger(),
+                          getKovoEvbIsCalibTrigger(), getKovoEvbIsRandomTrigger(),
+                          getKovoEvbIsExternalT3Trigger()};
   return kindsWhere(present);
 }
 

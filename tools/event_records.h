@@ -11,8 +11,6 @@ namespace quarvel_tool {
 // The present channels 1 to 4 of the selected station block, in increasing order.
 std::vector<int> presentChannels();
 
-// Names of the trigger kinds, in the order the lists below use.
-const std::vector<std::string>& triggerKindNames();
 // The trigger kinds of the current event, from its header.
 std::vector<std::string> eventTriggerKinds();
 // The trigger kinds of the selected station block.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "format/gps_scale.h"
+#include "format/hardware_types.h"
+
 namespace quarvel_tool {
 
 namespace {
@@ -12,7 +15,6 @@ using quarvel::writer::Trace;
 using quarvel::writer::TriggerKind;
 
 constexpr int64_t kFirstGpsSecond = 1300000000;  // early 2021 on the GPS scale
-constexpr uint32_t kUtcMinusGps = 315964815;     // what the reader takes off UTC stamps
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
 constexpr int kPulseSamples = 64;
 
@@ -98,11 +100,11 @@ SyntheticRun::SyntheticRun(const SyntheticRunSettings& settings)
     : settings_(settings), random_(settings.seed), seconds_(kFirstGpsSecond) {
   // Every hardware type in several versions, one of them in the old layout.
   static const Station kFullRoster[] = {
-      {3, LS_HWDU, 2, true, 0x3, 512, 80},   {4, LS_HWDU, 1, true, 0x3, 512, 80},
-      {5, LS_HWDU, 2, false, 0x1, 256, 80},  {11, LS_HWNL, 3, true, 0x3, 384, 200},
-      {12, LS_HWNL, 6, true, 0xF, 256, 200}, {13, LS_HWNL, 2, true, 0x1, 256, 200},
-      {21, LS_HWFR, 1, true, 0x3, 320, 180}, {23, LS_HWFR, 2, true, 0x1, 320, 180},
-      {31, LS_OSPA, 0, true, 0x0, 0, 0},
+      {3, LS_HWDU, 2, true, 0x3, 512},  {4, LS_HWDU, 1, true, 0x3, 512},
+      {5, LS_HWDU, 2, false, 0x1, 256}, {11, LS_HWNL, 3, true, 0x3, 384},
+      {12, LS_HWNL, 6, true, 0xF, 256}, {13, LS_HWNL, 2, true, 0x1, 256},
+      {21, LS_HWFR, 1, true, 0x3, 320}, {23, LS_HWFR, 2, true, 0x1, 320},
+      {31, LS_OSPA, 0, true, 0x0, 0},
   };
   for (const Station& member : kFullRoster) {
     if (settings.hardware.empty() || settings.hardware.count(member.hwType) != 0) {
@@ -131,7 +133,7 @@ StationSpec SyntheticRun::station(const Station& member, const EventSpec& event)
   spec.hwType = member.hwType;
   spec.hwVersion = member.hwVersion;
   spec.eventNr = static_cast<uint16_t>(event.eventId);
-  spec.samplingFreq = member.samplingFreq;
+  spec.samplingFreq = quarvel::format::samplingFrequencyOf(member.hwType);
   spec.channelMask = member.channelMask;
   // Stations see the shower within a few microseconds of the event time.
   int64_t nanoseconds = event.nanoseconds + random_.between(-3000, 3000);
@@ -143,7 +145,8 @@ StationSpec SyntheticRun::station(const Station& member, const EventSpec& event)
     nanoseconds -= kNanosecondsPerSecond;
     ++seconds;
   }
-  spec.gpsSeconds = static_cast<uint32_t>(seconds) + (member.versionWord ? 0 : kUtcMinusGps);
+  spec.gpsSeconds =
+      static_cast<uint32_t>(seconds) + (member.versionWord ? 0 : quarvel::format::kUtcToGpsOffset);
   spec.gpsNanoseconds = static_cast<uint32_t>(nanoseconds);
   if (!member.versionWord) spec.version.reset();
   spec.triggerKinds = stationKinds(random_.chance(50), member.hwType, event.eventType);

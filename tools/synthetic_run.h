@@ -41,7 +41,6 @@ class SyntheticRun {
     bool versionWord;  // false: the old layout without the word, stamps in UTC
     uint16_t channelMask;
     uint16_t tracelength;  // a multiple of 4, as 12-bit packing needs
-    uint16_t samplingFreq;
   };
   class Random {
    public:

@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <new>
 
-#include "reader/kovo_format.h"
+#include "format/hardware_types.h"
+#include "format/kovo_format.h"
 
 namespace quarvel::writer {
 
@@ -140,8 +141,8 @@ bool packAdc(int hwType, int hwVersion, const std::vector<Trace>& channels, Byte
     case LS_HWDU:
       return packGerman(channels, out);
     case LS_HWNL:
-      return hwVersion >= 3 ? packDutchLittleEndian(channels, out)
-                            : packDutchBigEndian(channels, out);
+      return quarvel::format::dutchPacksBigEndian(hwVersion) ? packDutchBigEndian(channels, out)
+                                                             : packDutchLittleEndian(channels, out);
     case LS_HWFR:
       return packFrench(channels, out);
     default:
@@ -149,6 +150,6 @@ bool packAdc(int hwType, int hwVersion, const std::vector<Trace>& channels, Byte
   }
 }
 
-uint16_t adcResolution(int hwType) { return hwType == LS_HWFR ? 16 : 12; }
+uint16_t adcResolution(int hwType) { return quarvel::format::adcResolutionOf(hwType); }
 
 }  // namespace quarvel::writer

@@ -7,25 +7,21 @@
 #include <new>
 #include <string>
 
+#include "format/block_layout.h"
+#include "format/event_header.h"
+#include "format/hardware_types.h"
+#include "format/info_words.h"
+#include "format/trigger_bits.h"
+
 namespace quarvel::writer {
 
 namespace {
 
-constexpr size_t kMaxWords = std::numeric_limits<uint16_t>::max();
-constexpr uint16_t kFrench1Wire = 0x0004;
-constexpr uint16_t kFrenchLna = 0x8000;
-constexpr uint16_t kFrenchThreshold = 0x0FFF;
-constexpr int kChannels = 4;
+using format::InfoWordPlace;
+using format::ThresholdStorage;
 
-// Info-word positions of the fields the reader looks up.
-constexpr size_t kGermanSignalWord = 6;  // channels 1, 2
-constexpr size_t kFrenchWord = 10;       // channels 1, 2: threshold and LNA flag
-constexpr size_t kDutchSignalWord = 11;  // channels 1 to 4, big-endian
-constexpr size_t kDutchNoiseWord = 15;   // channels 1 to 4, big-endian
-// Info words from which a block's header_length tells the reader that the
-// version word is present: German header_length >= 24, Dutch >= 31.
-constexpr size_t kGermanVersionInfoWords = 12;
-constexpr size_t kDutchVersionInfoWords = 19;
+constexpr size_t kMaxWords = std::numeric_limits<uint16_t>::max();
+constexpr int kChannels = format::kChannels;
 
 std::string hex(unsigned value) {
   char text[16];
@@ -33,97 +29,13 @@ std::string hex(unsigned value) {
   return text;
 }
 
-const char* hardwareName(int hwType) {
-  switch (hwType) {
-    case LS_HWNL:
-      return "Dutch";
-    case LS_HWFR:
-      return "French";
-    case LS_HWDU:
-      return "German";
-    case LS_OSPA:
-      return "dummy";
-    default:
-      return "unknown";
-  }
-}
-
-const char* kindName(TriggerKind kind) {
-  switch (kind) {
-    case TriggerKind::Self:
-      return "self";
-    case TriggerKind::ExternalEl:
-      return "external electronic";
-    case TriggerKind::Calib:
-      return "calibration";
-    case TriggerKind::Random:
-      return "random";
-    case TriggerKind::ExternalT3:
-      return "external T3";
-    case TriggerKind::ExternalSDT3:
-      return "external SD T3";
-    case TriggerKind::ExternalFDT3:
-      return "external FD T3";
-  }
-  return "unknown";
-}
+const char* hardwareName(int hwType) { return format::hardwareTypeDescription(hwType); }
 
 bool hasKind(const StationSpec& station, TriggerKind kind) {
   for (TriggerKind k : station.triggerKinds) {
     if (k == kind) return true;
   }
   return false;
-}
-
-// The trigger bits of one kind for a hardware type; 0 when it has no such kind.
-// French external electronic and calibration triggers are 1Wire plus the LNA
-// flags, which the info block carries.
-uint16_t kindBits(int hwType, TriggerKind kind) {
-  switch (hwType) {
-    case LS_HWDU:
-      switch (kind) {
-        case TriggerKind::Self:
-          return 0x0001;
-        case TriggerKind::ExternalEl:
-          return 0x0010;
-        case TriggerKind::Random:
-          return 0x0020;
-        case TriggerKind::ExternalT3:
-          return 0x0200;
-        case TriggerKind::ExternalSDT3:
-          return 0x0100;
-        case TriggerKind::ExternalFDT3:
-          return 0x0400;
-        default:
-          return 0;
-      }
-    case LS_HWNL:
-      switch (kind) {
-        // Bit 7 marks a self trigger in every Dutch hardware version.
-        case TriggerKind::Self:
-          return 0x0080;
-        case TriggerKind::ExternalEl:
-          return 0x0010;
-        case TriggerKind::Random:
-          return 0x0020;
-        case TriggerKind::Calib:
-          return 0x0040;
-        default:
-          return 0;
-      }
-    case LS_HWFR:
-      switch (kind) {
-        case TriggerKind::Self:
-          return 0x0001;
-        case TriggerKind::ExternalEl:
-        case TriggerKind::Calib:
-          return kFrench1Wire;
-        default:
-          return 0;
-      }
-    default:
-      return 0;
-  }
 }
 
 void put16(Bytes& out, uint16_t value) {
@@ -149,6 +61,22 @@ int presentChannels(uint16_t mask) {
   return count;
 }
 
+// Stores a threshold at its place, as the reader takes it from there.
+void store(const InfoWordPlace& place, uint16_t value, std::vector<uint16_t>& info) {
+  uint16_t& word = info[static_cast<size_t>(place.word)];
+  switch (place.storage) {
+    case ThresholdStorage::kBigEndianWord:
+      word = bigEndianWord(value);
+      break;
+    case ThresholdStorage::kLow12Bits:
+      word = static_cast<uint16_t>((word & ~format::kFrenchThresholdBits) | value);
+      break;
+    default:
+      word = value;
+      break;
+  }
+}
+
 // The info block of a station with thresholds and LNA flags in their places.
 // `minimumWords` is the length the block needs to carry its version word.
 Status buildInfo(const StationSpec& station, size_t minimumWords, std::vector<uint16_t>& info) {
@@ -160,24 +88,22 @@ Status buildInfo(const StationSpec& station, size_t minimumWords, std::vector<ui
     const std::string channel = std::to_string(x);
     if (station.signalThresholds[x - 1]) {
       const uint16_t value = *station.signalThresholds[x - 1];
-      const bool placed = hw == LS_HWNL || ((hw == LS_HWFR || hw == LS_HWDU) && x <= 2);
-      if (!placed) {
+      const InfoWordPlace place = format::signalThresholdPlace(hw, x);
+      if (place.storage == ThresholdStorage::kNone) {
         return Status::failure(name + " blocks have no signal threshold for channel " + channel);
       }
-      if (hw == LS_HWFR && value > kFrenchThreshold) {
-        return Status::failure("French signal threshold of channel " + channel + " is " +
+      if (place.storage == ThresholdStorage::kLow12Bits && value > format::kFrenchThresholdBits) {
+        return Status::failure(name + " signal threshold of channel " + channel + " is " +
                                hex(value) + ", wider than its 12 bits");
       }
-      const size_t word = hw == LS_HWNL   ? kDutchSignalWord
-                          : hw == LS_HWFR ? kFrenchWord
-                                          : kGermanSignalWord;
-      needed = std::max(needed, word + x);
+      needed = std::max(needed, static_cast<size_t>(place.word) + 1);
     }
     if (station.noiseThresholds[x - 1]) {
-      if (hw != LS_HWNL) {
+      const InfoWordPlace place = format::noiseThresholdPlace(hw, x);
+      if (place.storage == ThresholdStorage::kNone) {
         return Status::failure(name + " blocks have no noise threshold (channel " + channel + ")");
       }
-      needed = std::max(needed, kDutchNoiseWord + x);
+      needed = std::max(needed, static_cast<size_t>(place.word) + 1);
     }
   }
 
@@ -213,37 +139,27 @@ Status buildInfo(const StationSpec& station, size_t minimumWords, std::vector<ui
       lna1 = false;
       lna2 = false;
     }
-    if (lna1 || lna2) needed = std::max(needed, kFrenchWord + 2);
+    // A block with LNA flags holds both LNA words.
+    if (lna1 || lna2)
+      needed = std::max(needed, static_cast<size_t>(format::kFrenchLnaWords[1]) + 1);
   }
   info = station.infoWords;
   info.resize(needed, 0);
 
   for (int x = 1; x <= kChannels; ++x) {
     if (station.signalThresholds[x - 1]) {
-      const uint16_t value = *station.signalThresholds[x - 1];
-      switch (hw) {
-        case LS_HWNL:
-          info[kDutchSignalWord + x - 1] = bigEndianWord(value);
-          break;
-        case LS_HWFR: {
-          uint16_t& word = info[kFrenchWord + x - 1];
-          word = static_cast<uint16_t>((word & ~kFrenchThreshold) | value);
-          break;
-        }
-        default:
-          info[kGermanSignalWord + x - 1] = value;
-          break;
-      }
+      store(format::signalThresholdPlace(hw, x), *station.signalThresholds[x - 1], info);
     }
     if (station.noiseThresholds[x - 1]) {
-      info[kDutchNoiseWord + x - 1] = bigEndianWord(*station.noiseThresholds[x - 1]);
+      store(format::noiseThresholdPlace(hw, x), *station.noiseThresholds[x - 1], info);
     }
   }
   const std::optional<bool> lna[2] = {lna1, lna2};
   for (size_t i = 0; i < 2; ++i) {
     if (!lna[i]) continue;
-    uint16_t& word = info[kFrenchWord + i];
-    word = static_cast<uint16_t>((word & ~kFrenchLna) | (*lna[i] ? kFrenchLna : 0));
+    uint16_t& word = info[format::kFrenchLnaWords[i]];
+    word = static_cast<uint16_t>((word & ~format::kFrenchLnaOnBit) |
+                                 (*lna[i] ? format::kFrenchLnaOnBit : 0));
   }
   return Status::success();
 }
@@ -251,8 +167,9 @@ Status buildInfo(const StationSpec& station, size_t minimumWords, std::vector<ui
 Status checkTraces(const StationSpec& station) {
   const int hw = station.hwType;
   const int present = presentChannels(station.channelMask);
-  if (hw == LS_OSPA && present != 0) {
-    return Status::failure("dummy blocks carry no ADC data, but channel mask " +
+  if (!format::carriesAdcData(hw) && present != 0) {
+    return Status::failure(std::string(hardwareName(hw)) +
+                           " blocks carry no ADC data, but channel mask " +
                            hex(station.channelMask) + " names channels");
   }
   if (static_cast<size_t>(present) != station.traces.size()) {
@@ -293,12 +210,12 @@ Status checkTraces(const StationSpec& station) {
 
 Status encodeStationBlockOrThrow(const StationSpec& station, Bytes& out) {
   const int hw = station.hwType;
-  if (hw != LS_HWNL && hw != LS_HWFR && hw != LS_HWDU && hw != LS_OSPA) {
+  if (!format::isKnownHardwareType(hw)) {
     return Status::failure("hardware type " + std::to_string(hw) +
                            " is unknown; blocks are Dutch (1), French (2), German (3) or "
                            "dummy (7)");
   }
-  if (station.hwVersion > 31) {
+  if (station.hwVersion > format::kMaxHardwareVersion) {
     return Status::failure("hardware version " + std::to_string(station.hwVersion) +
                            " does not fit in 5 bits");
   }
@@ -312,10 +229,8 @@ Status encodeStationBlockOrThrow(const StationSpec& station, Bytes& out) {
   // French and dummy blocks always carry the version word; German and Dutch
   // blocks carry it when their header_length says so, which takes a minimum
   // of info words, and old ones have none.
-  const bool oldLayout = (hw == LS_HWDU || hw == LS_HWNL) && !station.version;
-  const size_t versionInfoWords = hw == LS_HWDU   ? kGermanVersionInfoWords
-                                  : hw == LS_HWNL ? kDutchVersionInfoWords
-                                                  : 0;
+  const bool oldLayout = !station.version && !format::hasVersionWord(hw, 0);
+  const size_t versionInfoWords = static_cast<size_t>(format::minimumInfoWordsWithVersion(hw));
   std::vector<uint16_t> info;
   status = buildInfo(station, oldLayout ? 0 : versionInfoWords, info);
   if (!status) return status;
@@ -328,7 +243,7 @@ Status encodeStationBlockOrThrow(const StationSpec& station, Bytes& out) {
   Bytes adc;
   if (!packAdc(hw, station.hwVersion, station.traces, adc)) throw std::bad_alloc();
 
-  const size_t fixedWords = oldLayout ? 14 : 15;
+  const size_t fixedWords = static_cast<size_t>(format::fixedWordsInFile(!oldLayout));
   const size_t length = fixedWords + info.size() + adc.size() / 2;
   if (length > kMaxWords) {
     return Status::failure("the block needs " + std::to_string(length) +
@@ -336,13 +251,13 @@ Status encodeStationBlockOrThrow(const StationSpec& station, Bytes& out) {
   }
   // The reader takes a German block of station 22, hardware version 1 and
   // length 16 for a faulty kind of block without info and ADC data.
-  if (hw == LS_HWDU && station.lsid == 22 && station.hwVersion == 1 && length == 16) {
+  if (format::isSpecialGermanBlock(hw, station.lsid, station.hwVersion, static_cast<int>(length))) {
     return Status::failure(
         "a German block of station 22, hardware version 1 and length 16 would be read as the "
         "special block of test software; give it more info words");
   }
 
-  const uint16_t lsId = static_cast<uint16_t>(station.lsid | (hw << 8) | (station.hwVersion << 11));
+  const uint16_t lsId = format::lsIdOf(station.lsid, hw, station.hwVersion);
   const uint16_t tracelength =
       station.traces.empty() ? 0 : static_cast<uint16_t>(station.traces[0].size());
 
@@ -351,7 +266,8 @@ Status encodeStationBlockOrThrow(const StationSpec& station, Bytes& out) {
   put16(out, static_cast<uint16_t>(length));
   put16(out, station.eventNr);
   put16(out, lsId);
-  put16(out, static_cast<uint16_t>(fixedWords - 3 + info.size()));
+  put16(out,
+        static_cast<uint16_t>(format::headerLengthFor(!oldLayout, static_cast<int>(info.size()))));
   put32(out, station.gpsSeconds);
   put32(out, station.gpsNanoseconds);
   put16(out, flag);
@@ -371,7 +287,7 @@ Status encodeEventOrThrow(const EventSpec& event, Bytes& out) {
     return Status::failure("an event holds at most " + std::to_string(KOVO_MAX_STATIONS) +
                            " station blocks, not " + std::to_string(event.stations.size()));
   }
-  if (event.eventType == 0xFFFF && event.eventVersion == 0xFFFF) {
+  if (format::typeWordOf(event.eventType, event.eventVersion) == format::kUnsetTypeWord) {
     return Status::failure(
         "event type and version 0xffff together form the word of an unset header, which reads "
         "back as type 0 and version 0");
@@ -411,10 +327,10 @@ Status outOfMemory() { return Status::failure("out of memory"); }
 Status stationTriggerFlag(const StationSpec& station, uint16_t& flag) {
   uint16_t bits = station.triggerFlag;
   for (TriggerKind kind : station.triggerKinds) {
-    const uint16_t bitsOfKind = kindBits(station.hwType, kind);
+    const uint16_t bitsOfKind = format::stationTriggerBits(station.hwType, kind);
     if (bitsOfKind == 0) {
       return Status::failure(std::string(hardwareName(station.hwType)) + " blocks have no " +
-                             kindName(kind) + " trigger");
+                             format::triggerKindDescription(kind) + " trigger");
     }
     bits = static_cast<uint16_t>(bits | bitsOfKind);
   }

@@ -11,23 +11,26 @@
 #include <optional>
 #include <vector>
 
-#include "reader/kovo_format.h"
+#include "format/kovo_format.h"
+#include "format/trigger_bits.h"
+#include "format/trigger_kinds.h"
 #include "writer/adc_packing.h"
 
 namespace quarvel::writer {
 
 // Trigger kinds of a station block, as the reader's predicates report them.
 // Each kind sets the trigger bits its hardware type uses for it; a kind the
-// hardware type does not have is refused.
-enum class TriggerKind {
-  Self,          // German, French, Dutch
-  ExternalEl,    // German, Dutch; French: 1Wire with an LNA switched on
-  Calib,         // Dutch; French: 1Wire with both LNAs off
-  Random,        // German, Dutch
-  ExternalT3,    // German
-  ExternalSDT3,  // German: the SD request (also an external T3 request)
-  ExternalFDT3,  // German: the FD request, reported as the Gui request as well
-};
+// hardware type does not have is refused:
+//   Self                German, French, Dutch
+//   ExternalEl          German, Dutch; French: 1Wire with an LNA switched on
+//   Calib               Dutch; French: 1Wire with both LNAs off
+//   Random              German, Dutch
+//   ExternalT3          German
+//   ExternalSDT3        German: the SD request (also an external T3 request)
+//   ExternalFDT3,
+//   ExternalGuiT3       German: the FD request, which is read as the Gui request
+//                       as well
+using TriggerKind = quarvel::format::TriggerKind;
 
 // One station block.
 struct StationSpec {
@@ -68,11 +71,11 @@ struct StationSpec {
 };
 
 // Masks of the event-level trigger bits (the event header's event_type).
-constexpr uint16_t kEventSelfTriggered = 0x01;
-constexpr uint16_t kEventExternalElTrigger = 0x02;
-constexpr uint16_t kEventCalibTrigger = 0x04;
-constexpr uint16_t kEventExternalT3Trigger = 0x08;
-constexpr uint16_t kEventRandomTrigger = 0x10;
+constexpr uint16_t kEventSelfTriggered = quarvel::format::kEventSelfBit;
+constexpr uint16_t kEventExternalElTrigger = quarvel::format::kEventExternalElBit;
+constexpr uint16_t kEventCalibTrigger = quarvel::format::kEventCalibBit;
+constexpr uint16_t kEventExternalT3Trigger = quarvel::format::kEventExternalT3Bit;
+constexpr uint16_t kEventRandomTrigger = quarvel::format::kEventRandomBit;
 
 // One event: its header fields and up to 200 station blocks.
 struct EventSpec {

@@ -20,18 +20,15 @@ import numpy as np
 import quarvel
 from quarvel import _output
 
-from ._quarvel import write_event_file
-
-HARDWARE_TYPES = {"dutch": 1, "french": 2, "german": 3, "dummy": 7}
-
-_SAMPLE_BITS = {1: 12, 2: 16, 3: 12}
+from ._quarvel import (ADC_RESOLUTIONS, HARDWARE_TYPES, SAMPLING_FREQUENCIES, hardware_type_named,
+                       write_event_file)
 
 
 def _station(station):
     station = dict(station)
     hardware = station.get("hardware_type", 3)
     if isinstance(hardware, str):
-        hardware = HARDWARE_TYPES[hardware]
+        hardware = hardware_type_named(hardware)
         station["hardware_type"] = hardware
     traces = station.get("traces")
     if traces is not None:
@@ -39,9 +36,9 @@ def _station(station):
         if traces.ndim == 1:
             traces = traces[np.newaxis, :]
         if traces.size and (traces.dtype.kind not in "ui" or traces.min() < 0
-                            or traces.max() >= 1 << _SAMPLE_BITS.get(hardware, 16)):
+                            or traces.max() >= 1 << ADC_RESOLUTIONS.get(hardware, 16)):
             raise ValueError(f"station {station.get('lsid')}: samples must be integers of "
-                             f"{_SAMPLE_BITS.get(hardware, 16)} bits")
+                             f"{ADC_RESOLUTIONS.get(hardware, 16)} bits")
         station["traces"] = np.ascontiguousarray(traces, dtype=np.uint16)
     return station
 
@@ -102,7 +99,7 @@ def synthetic_events(events=20, seed=1, tracelength=256, run_id=1, roster=ROSTER
                 "gps_seconds": seconds,
                 "gps_nanoseconds": int(rng.integers(0, 1_000_000_000)),
                 "trigger_pos": tracelength // 2,
-                "sampling_freq": 200 if hardware != "french" else 180,
+                "sampling_freq": SAMPLING_FREQUENCIES.get(HARDWARE_TYPES[hardware], 0),
                 "channel_mask": mask,
             }
             if hardware != "dummy":

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "format/hardware_types.h"
 #include "library_call.h"
 #include "reader/quarvel.h"
 #include "reader_session.h"
@@ -26,18 +27,7 @@ py::array_t<uint16_t> arrayOwningMalloced(UINT16* samples, std::vector<size_t> s
 }  // namespace
 
 const char* hardwareName(int hardwareType) {
-  switch (hardwareType) {
-    case LS_HWDU:
-      return "german";
-    case LS_HWFR:
-      return "french";
-    case LS_HWNL:
-      return "dutch";
-    case LS_OSPA:
-      return "dummy";
-    default:
-      return "unknown";
-  }
+  return quarvel::format::hardwareTypeName(hardwareType);
 }
 
 EventView::EventView(std::string path, int64_t index)

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "event_view.h"
+#include "format_tables.h"
 #include "library_call.h"
 #include "reader/quarvel.h"
 #include "reader_session.h"
@@ -339,6 +340,7 @@ PYBIND11_MODULE(_quarvel, m) {
   m.def("empty_tables", &emptyTables,
         "The events and stations tables without rows: every column with its type.");
 
+  defineFormatTables(m);
   defineRun(m);
   defineEvent(m);
   defineStation(m);

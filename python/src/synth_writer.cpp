@@ -64,19 +64,9 @@ class Fields {
 };
 
 writer::TriggerKind triggerKind(const std::string& name) {
-  static const std::pair<const char*, writer::TriggerKind> kinds[] = {
-      {"self", writer::TriggerKind::Self},
-      {"external_el", writer::TriggerKind::ExternalEl},
-      {"calib", writer::TriggerKind::Calib},
-      {"random", writer::TriggerKind::Random},
-      {"external_t3", writer::TriggerKind::ExternalT3},
-      {"external_sd_t3", writer::TriggerKind::ExternalSDT3},
-      {"external_fd_t3", writer::TriggerKind::ExternalFDT3},
-  };
-  for (const auto& [text, kind] : kinds) {
-    if (name == text) return kind;
-  }
-  throw py::value_error("unknown trigger kind '" + name + "'");
+  const std::optional<writer::TriggerKind> kind = quarvel::format::triggerKindNamed(name);
+  if (!kind) throw py::value_error("unknown trigger kind '" + name + "'");
+  return *kind;
 }
 
 std::vector<writer::Trace> traces(const py::object& value, const std::string& what) {

@@ -149,3 +149,25 @@ def test_a_run_without_events(tmp_path):
     with quarvel.open(path) as run:
         assert list(run) == []
         assert run.header["first_event_id"] == -1
+
+
+def test_hardware_names_of_the_format(tmp_path):
+    assert quarvel.synth.HARDWARE_TYPES == HARDWARE
+    # The older name of the dummy type is taken on input; reading gives the canonical one.
+    path = tmp_path / "kv000001.f0001"
+    quarvel.synth.write_file(path, [event(1, [station(1, "ospa", mask=0x0, traces=None),
+                                              station(2, "French", mask=0x1)])])
+    with quarvel.open(path) as run:
+        stations = list(next(iter(run)).stations)
+        assert [s.hardware for s in stations] == ["dummy", "french"]
+    with pytest.raises(KeyError, match="unknown hardware type 'swiss'"):
+        quarvel.synth.write_file(path, [event(1, [station(1, "swiss")])])
+
+
+def test_synthetic_runs_state_the_sampling_frequency_of_each_hardware(tmp_path):
+    path = tmp_path / "kv000001.f0001"
+    quarvel.synth.write_file(path, quarvel.synth.synthetic_events(events=1, tracelength=16))
+    with quarvel.open(path) as run:
+        frequencies = {s.hardware: s.sampling_freq for s in next(iter(run)).stations}
+    # As the command-line tool's synthetic runs state them.
+    assert frequencies == {"german": 80, "dutch": 200, "french": 180, "dummy": 0}
