@@ -348,11 +348,12 @@ def _stations(run):
     return run.stations()
 
 
-def stations_table(paths, client=None, buffered=False):
+def stations_table(paths, client=None, buffered=False, skip_errors=True):
     """The station tables of all `paths` as one dict of NumPy arrays, with a
     "path" column naming each row's file, and the errors of files that could
-    not be read: a StationsTable."""
-    found = map_runs(_stations, paths, client, buffered)
+    not be read: a StationsTable. Without `skip_errors`, the first error is
+    raised instead."""
+    found = map_runs(_stations, paths, client, buffered, skip_errors)
     tables = list(found.results.items())
     if not tables:
         return StationsTable({}, found.errors)

@@ -72,6 +72,8 @@ def test_without_skipping_the_first_error_is_raised(client, paths):
         quarvel.dask.map_runs(fails_for_run_3, good, client, skip_errors=False)
     with pytest.raises(quarvel.QuarvelError, match=f"^{broken}: cannot read the file header"):
         quarvel.dask.map_runs(fails_for_run_3, [good[0], broken], client, skip_errors=False)
+    with pytest.raises(quarvel.QuarvelError, match=f"^{broken}: cannot read the file header"):
+        quarvel.dask.stations_table([good[0], broken], client, skip_errors=False)
 
 
 def test_skipped_files_as_a_table(client, paths):
