@@ -5,8 +5,9 @@ of stations_dataframe, each on 1 worker and on many.
     PYTHONPATH=build/python /usr/bin/python3 python/benchmarks/dask_efficiency.py
 
 By default 200 synthetic runs of about 20 MB and one run of about 2 GB are
-written to a temporary directory (about 6 GB; --directory chooses where), and
-the clusters have 1 worker and one worker per core less one.
+written to a temporary directory (about 6 GB), and the clusters have 1 worker
+and one worker per core less one. With --directory the runs are written there
+once and kept, and later runs of the benchmark with the same sizes reuse them.
 
 Efficiency = time on 1 worker / (workers x time on the workers); 1.0 is
 perfect scaling. Cluster start-up is not timed, and each cluster first runs
@@ -16,6 +17,7 @@ machine takes cores from the workers.
 """
 
 import argparse
+import contextlib
 import os
 import shutil
 import tempfile
@@ -65,11 +67,15 @@ def write_runs(directory, count, megabytes, tracelength, distinct=8):
     paths = []
     for number in range(1, count + 1):
         path = os.path.join(directory, f"kv{number:06d}.f0001")
-        if number <= distinct:
-            quarvel.synth.synthetic_run(path, events, seed=number, tracelength=tracelength,
-                                        run_id=number)
+        if os.path.exists(path):
+            pass  # kept from an earlier run of the benchmark
+        elif number <= distinct:
+            quarvel.synth.synthetic_run(path + ".part", events, seed=number,
+                                        tracelength=tracelength, run_id=number)
+            os.replace(path + ".part", path)  # a kept file is always complete
         else:
-            shutil.copyfile(paths[(number - 1) % distinct], path)
+            shutil.copyfile(paths[(number - 1) % distinct], path + ".part")
+            os.replace(path + ".part", path)
         paths.append(path)
     return paths
 
@@ -78,6 +84,8 @@ def write_big_run(directory, gigabytes, tracelength):
     """One run of about `gigabytes`: a pool of synthetic events written again
     and again with new event numbers."""
     path = os.path.join(directory, "kv900001.f0001")
+    if os.path.exists(path):
+        return path
     pool = quarvel.synth.synthetic_events(500, seed=99, tracelength=tracelength, run_id=900001)
     total = int(gigabytes * 2**30 / event_size(directory, tracelength))
 
@@ -87,7 +95,8 @@ def write_big_run(directory, gigabytes, tracelength):
             event["event_id"] = event["running_event_id"] = number + 1
             yield event
 
-    quarvel.synth.write_file(path, events(), {"run_id": 900001, "file_id": 1})
+    quarvel.synth.write_file(path + ".part", events(), {"run_id": 900001, "file_id": 1})
+    os.replace(path + ".part", path)
     return path
 
 
@@ -128,10 +137,19 @@ def main():
     parser.add_argument("--workers", type=int, default=max(1, cores - 1))
     parser.add_argument("--threads", type=int, default=1, help="threads per worker")
     parser.add_argument("--group-bytes", default="32 MiB", help="map_runs' group_bytes")
-    parser.add_argument("--directory", help="where to write the runs (default: a temporary one)")
+    parser.add_argument("--directory", help="where to keep the runs (default: a temporary "
+                        "directory, removed at the end)")
     arguments = parser.parse_args()
 
-    with tempfile.TemporaryDirectory(dir=arguments.directory) as directory:
+    with contextlib.ExitStack() as stack:
+        directory = arguments.directory
+        if directory is None:
+            directory = stack.enter_context(tempfile.TemporaryDirectory())
+        else:
+            tag = f"{arguments.runs}x{arguments.run_mb:g}MB-{arguments.big_gb:g}GB-" \
+                  f"{arguments.tracelength}"
+            directory = os.path.join(directory, tag)
+            os.makedirs(directory, exist_ok=True)
         made = time.perf_counter()
         paths = write_runs(directory, arguments.runs, arguments.run_mb, arguments.tracelength)
         big = write_big_run(directory, arguments.big_gb, arguments.tracelength) \
