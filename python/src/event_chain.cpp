@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "library_call.h"
-#include "reader/kovo_format.h"
+#include "format/kovo_format.h"
 #include "run/regular_file.h"
 
 namespace quarvel_python {
