@@ -129,7 +129,18 @@ bool OutputFile::open(const std::string& target, bool streamsAllowed) {
     const std::string candidate = prefix + std::to_string(entropy() % 1000000000u);
     // The mode a new file would get; an existing target's mode is kept.
     const mode_t mode = stat(resolved.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0666;
+    // An interrupt between the creation and the handler's knowing of the
+    // temporary would leave it behind: both happen with interrupts held.
+    sigset_t interrupts;
+    sigset_t previous;
+    sigemptyset(&interrupts);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+    sigprocmask(SIG_BLOCK, &interrupts, &previous);
     const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int openError = errno;
+    if (descriptor >= 0) watchInterrupts(candidate);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = openError;
     if (descriptor < 0) {
       if (errno == EEXIST) continue;
       error_ = std::string("cannot create: ") + std::strerror(errno);
@@ -138,7 +149,6 @@ bool OutputFile::open(const std::string& target, bool streamsAllowed) {
     if (mode != 0666) fchmod(descriptor, mode);
     close(descriptor);
     temporary_ = candidate;
-    watchInterrupts(temporary_);
     resolvedTarget_ = resolved;
     return true;
   }
