@@ -9,8 +9,8 @@ written to a temporary directory (about 6 GB), and the clusters have 1 worker
 and one worker per core less one. With --directory the runs are written there
 once and kept, and later runs of the benchmark with the same sizes reuse them.
 
-Efficiency = time on 1 worker / (workers x time on the workers); 1.0 is
-perfect scaling. Cluster start-up is not timed, and each cluster first runs
+Efficiency = time on 1 worker / (workers x threads x time on the workers);
+1.0 is perfect scaling. Cluster start-up is not timed, and each cluster first runs
 one small task per worker, so that imports are not timed either. The
 machine's load average is printed before and after, since other work on the
 machine takes cores from the workers.
@@ -121,7 +121,7 @@ def timed(workers, threads, work):
 
 
 def report(name, one, many, workers, threads):
-    efficiency = one / (many * workers)
+    efficiency = one / (many * workers * threads)  # per thread, each a core's worth
     print(f"{name}: 1 worker {one:7.2f} s, {workers} workers x {threads} thread(s) "
           f"{many:7.2f} s, speed-up {one / many:5.2f}, parallel efficiency {efficiency:.2f}")
 
