@@ -10,8 +10,8 @@
 #include <map>
 #include <mutex>
 
-#include "library_call.h"
 #include "format/kovo_format.h"
+#include "library_call.h"
 #include "run/regular_file.h"
 
 namespace quarvel_python {
@@ -99,8 +99,17 @@ ChainLink EventChain::firstFrom(int64_t start) const {
     }
   }
   ChainLink link = linkAt(offset, index);
-  while (link.offset < start && link.offset < size_ && link.broken.empty()) link = next(link);
+  while (link.offset < start && link.offset < size_) {
+    link = link.broken.empty() ? next(link) : resumeAfter(link);
+  }
   return link;
+}
+
+ChainLink EventChain::resumeAfter(const ChainLink& link) const {
+  ChainLink end;
+  end.offset = size_;
+  end.index = link.index;
+  return end;
 }
 
 ChainLink EventChain::next(const ChainLink& link) const {

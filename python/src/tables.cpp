@@ -252,8 +252,7 @@ py::dict rangeTables(py::object runObject, TableContent content, int64_t start, 
   Run* run = runObject.cast<Run*>();
   if (run->buffered()) {
     throw QuarvelError("the buffered run " + run->path() +
-                       " cannot move to a byte offset; open "
-                       "it unbuffered");
+                       " cannot move to a byte offset; open it unbuffered");
   }
   run->startWalk();  // iterators over the run cannot go on after this walk
   const EventChain chain(run->path());
@@ -263,10 +262,13 @@ py::dict rangeTables(py::object runObject, TableContent content, int64_t start, 
   std::vector<int64_t> offsets;
   py::list skipped;
   std::vector<uint16_t> samples;
-  for (ChainLink link = chain.firstFrom(start); link.offset < end; link = chain.next(link)) {
+  ChainLink link = chain.firstFrom(start);
+  while (link.offset < end) {
     if (!link.broken.empty()) {
-      skipped.append(py::make_tuple(std::max(link.offset, start), end, link.broken));
-      break;
+      const ChainLink resumed = chain.resumeAfter(link);
+      skipped.append(py::make_tuple(link.offset, resumed.offset, link.broken));
+      link = resumed;
+      continue;
     }
     try {
       run->moveToOffset(link.offset, link.index);
@@ -277,13 +279,16 @@ py::dict rangeTables(py::object runObject, TableContent content, int64_t start, 
                            std::to_string(run->eventEnd() - link.offset));
       }
     } catch (const QuarvelError& error) {
+      // The length, checked by the chain, still leads to the next event.
       skipped.append(py::make_tuple(link.offset, link.offset + link.length, error.what()));
+      link = chain.next(link);
       continue;
     }
     LibraryCall call;
     offsets.push_back(link.offset);
     if (content.events) events.append(link.index);
     if (content.stations) stations.appendEvent(link.index, content.traces ? &samples : nullptr);
+    link = chain.next(link);
   }
   py::dict tables;
   if (content.events) tables["events"] = events.release();

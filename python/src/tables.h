@@ -43,7 +43,8 @@ class TableWalk {
 // from the first event on; each event of the file falls into exactly one of
 // any set of ranges that tile it. An event that cannot be read is skipped
 // over by its length; where the lengths no longer lead from event to event,
-// the rest of the range is skipped. A dict with "events" and "stations" as
+// the bytes up to where the chain resumes are. A skipped range is reported
+// by the range it begins in, and may reach past that range's end. A dict with "events" and "stations" as
 // asked for, "offsets" (where each row's event begins) and "skipped", a list
 // of (start, end, error) byte ranges.
 pybind11::dict rangeTables(pybind11::object run, TableContent content, int64_t start, int64_t end);

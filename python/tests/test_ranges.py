@@ -172,6 +172,8 @@ def test_damaged_files_lose_only_what_is_damaged(intact, tmp_path, damage, kept,
                 np.testing.assert_array_equal(got[name], one[table][name])
         skipped = [s for p in parts for s in p["skipped"]]
         assert covered(skipped) == covered(one["skipped"]), step
+        ordered = sorted(skipped)  # no byte reported twice
+        assert all(a[1] <= b[0] for a, b in zip(ordered, ordered[1:]))
         for number, part in enumerate(parts):  # each range reports only its own bytes
             assert all(number * step <= s[0] < (number + 1) * step for s in part["skipped"])
 
