@@ -15,6 +15,7 @@
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
 #include "reader/station_fields.h"
+#include "reader/trace_decoding_internal.h"
 
 namespace {
 
@@ -77,26 +78,8 @@ void dumpAdcStart(const AdcData& adc, bool withWords) {
   }
 }
 
-// The four 12-bit samples, as stored, that three words of German ADC data
-// pack (two's complement).
-void unpackGermanGroup(unsigned w0, unsigned w1, unsigned w2, unsigned raw[4]) {
-  raw[0] = w0 & 0x0FFF;
-  raw[1] = ((w1 & 0x00FF) << 4) | ((w0 & 0xF000) >> 12);
-  raw[2] = ((w2 & 0x000F) << 8) | ((w1 & 0xFF00) >> 8);
-  raw[3] = (w2 & 0xFFF0) >> 4;
-}
-
-// Sample i of a Dutch stream; it needs only bytes below 3 * (i + 1) / 2.
-UINT16 dutchSample(const unsigned char* bytes, long i, bool bigEndian) {
-  const long pair = 3 * (i / 2);
-  const unsigned b1 = bytes[pair + 1];
-  if (i % 2 == 0) {
-    const unsigned b0 = bytes[pair];
-    return static_cast<UINT16>(bigEndian ? (b0 << 4) | (b1 >> 4) : ((b1 & 0x0F) << 8) | b0);
-  }
-  const unsigned b2 = bytes[pair + 2];
-  return static_cast<UINT16>(bigEndian ? ((b1 & 0x0F) << 8) | b2 : (b2 << 4) | (b1 >> 4));
-}
+using quarvel_internal::dutchSample;
+using quarvel_internal::unpackGermanGroup;
 
 // German, all `count` samples with a line each on llout2: 4 samples in every
 // 3 words, each 12-bit two's complement turned into offset form. Words past
@@ -148,59 +131,12 @@ void unpackDutchWithLines(const AdcData& adc, UINT16* samples, long count) {
   llout2 << kFunction << "all data unpacked!" << std::endl;
 }
 
-// Sample i of the German stream, reading no word past the ADC data. For a
-// 12-bit r, (get2ComplDE(r) + 0x800) & 0xFFFF is r with bit 11 inverted.
-UINT16 germanSample(const AdcData& adc, long i) {
-  const long words = adc.bytes / 2;
-  const long at = 3 * (i / 4);
-  unsigned raw[4];
-  unpackGermanGroup(at < words ? adc.words[at] : 0u, at + 1 < words ? adc.words[at + 1] : 0u,
-                    at + 2 < words ? adc.words[at + 2] : 0u, raw);
-  return static_cast<UINT16>(raw[i % 4] ^ 0x800);
-}
-
-// Samples [from, from + count) of the German stream; all of them lie below
-// imax, so every whole group of four read here lies inside the ADC data.
-void decodeGerman(const AdcData& adc, long from, long count, UINT16* out) {
-  long i = from;
-  const long end = from + count;
-  for (; i < end && i % 4 != 0; ++i) *out++ = germanSample(adc, i);
-  const UINT16* w = adc.words + 3 * (i / 4);
-  for (; i + 4 <= end; i += 4, w += 3, out += 4) {
-    unsigned raw[4];
-    unpackGermanGroup(w[0], w[1], w[2], raw);
-    for (int j = 0; j < 4; ++j) out[j] = static_cast<UINT16>(raw[j] ^ 0x800);
-  }
-  for (; i < end; ++i) *out++ = germanSample(adc, i);
-}
-
-// Samples [from, from + count) of a Dutch stream, all below imax.
-void decodeDutch(const AdcData& adc, bool bigEndian, long from, long count, UINT16* out) {
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(adc.words);
-  long i = from;
-  const long end = from + count;
-  if (i < end && i % 2 != 0) *out++ = dutchSample(bytes, i++, bigEndian);
-  const unsigned char* b = bytes + 3 * (i / 2);
-  if (bigEndian) {
-    for (; i + 2 <= end; i += 2, b += 3, out += 2) {
-      out[0] = static_cast<UINT16>((b[0] << 4) | (b[1] >> 4));
-      out[1] = static_cast<UINT16>(((b[1] & 0x0F) << 8) | b[2]);
-    }
-  } else {
-    for (; i + 2 <= end; i += 2, b += 3, out += 2) {
-      out[0] = static_cast<UINT16>(((b[1] & 0x0F) << 8) | b[0]);
-      out[1] = static_cast<UINT16>((b[2] << 4) | (b[1] >> 4));
-    }
-  }
-  if (i < end) *out = dutchSample(bytes, i, bigEndian);
-}
-
 void decode(const AdcData& adc, bool german, bool bigEndian, long from, long count, UINT16* out) {
-  if (german) {
-    decodeGerman(adc, from, count, out);
-  } else {
-    decodeDutch(adc, bigEndian, from, count, out);
-  }
+  using quarvel_internal::TracePacking;
+  const TracePacking packing = german      ? TracePacking::kGerman12
+                               : bigEndian ? TracePacking::kDutch12Big
+                                           : TracePacking::kDutch12Little;
+  quarvel_internal::decodeSamples(packing, adc.words, adc.bytes, from, count, out);
 }
 
 UINT16* frenchTrace(int n, const AdcData& adc) {

@@ -12,6 +12,7 @@
 #include "logging/llog.h"
 #include "reader/event_reading.h"
 #include "reader/reader_state.h"
+#include "reader/record_rules_internal.h"
 #include "reader/station_fields.h"
 #include "reader/station_select.h"
 
@@ -41,10 +42,6 @@ constexpr RecordSize kDaqRecordSizes[] = {
 
 // Position of header_length within a block, and the bytes before it.
 constexpr int kHeaderLengthOffset = 2 * quarvel::format::kWordsBeforeHeaderLength;
-
-// Division by 2 rounding towards minus infinity, so that a negative
-// difference gives a negative header length.
-int64_t halfRoundedDown(int64_t value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
 void writeSizeReport() {
   llout1 << "checkConsistency KOVO_EVENT_HEADER_SIZE: " << std::dec << KOVO_EVENT_HEADER_SIZE
@@ -98,7 +95,8 @@ void checkConsistency() {
     const int channels = getKovoEvbChannelPresentCount();
     const int tracelength = getKovoEvbTracelength();
     const int resolution = getKovoEvbADCresolution();
-    const int64_t adcBytes = int64_t{channels} * tracelength * resolution / 8;
+    const int64_t adcBytes =
+        quarvel_internal::consistentAdcBytes(channels, tracelength, resolution);
     const int64_t blockBytes = headerBytes + adcBytes;
     llout1 << "checkConsistency ls data of station at index " << std::dec << i
            << " have total length " << blockBytes << " channels present: " << channels
@@ -106,7 +104,7 @@ void checkConsistency() {
     sum += blockBytes;
 
     const int length = getKovoEvbLength();
-    const int64_t expected = halfRoundedDown(int64_t{2} * length - kHeaderLengthOffset - adcBytes);
+    const int64_t expected = quarvel_internal::expectedHeaderLength(length, adcBytes);
     llout1 << "checkConsistency check header length 2:  EVENTBODY length " << std::dec << length
            << ", EVENTBODY header_length " << headerLength
            << ", offsetof(EVENTBODY, header_length): " << kHeaderLengthOffset

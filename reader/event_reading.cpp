@@ -9,6 +9,7 @@
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
 #include "reader/reader_state.h"
+#include "reader/record_rules_internal.h"
 #include "reader/station_reading.h"
 
 namespace {
@@ -47,7 +48,7 @@ uint32_t typeWord() { return static_cast<uint32_t>(header().event_type); }
 
 bool typeBitsSet(unsigned bits) {
   if (!headerPresent()) return true;
-  return (typeWord() & 0xFFu & bits) != 0;
+  return quarvel_internal::eventTypeBitsSet(typeWord(), bits);
 }
 
 }  // namespace
@@ -193,14 +194,12 @@ int getKovoEventEventType() {
   if (!headerPresent()) return -1;
   llout2 << "quarvel - getKovoEventEventType() : returning :" << std::dec << header().event_type
          << std::endl;
-  if (typeWord() == format::kUnsetTypeWord) return 0;
-  return static_cast<int>(format::eventTypeOf(typeWord()));
+  return quarvel_internal::eventTypeOf(typeWord());
 }
 
 int getKovoEventEventVersion() {
   if (!headerPresent()) return -1;
-  if (typeWord() == format::kUnsetTypeWord) return 0;
-  return static_cast<int>(format::eventVersionOf(typeWord()));
+  return quarvel_internal::eventVersionOf(typeWord());
 }
 
 int* getKovoEventAdditionalInfo() {

@@ -11,28 +11,21 @@
 #include "reader/event_reading.h"
 #include "reader/reader_internal.h"
 #include "reader/reader_state.h"
+#include "reader/record_rules_internal.h"
 
 namespace {
 
-using quarvel::format::kFirstGpsVersion;
 constexpr uint32_t kNoEventHeader = 0xFFFFFFFFu;
 
-// Whether `block` stores its time on the GPS scale: known hardware with a
-// block version of 2 or more.
-bool blockTimeIsGps(const EVENTBODY& block) {
-  return quarvel::format::isKnownHardwareType(lsIdHardwareType(block.LS_id)) &&
-         block.version >= kFirstGpsVersion;
-}
-
-// Wraps modulo 2^32 for stored values below the offset.
-uint32_t utcToGps(uint32_t seconds) { return seconds - quarvel::format::kUtcToGpsOffset; }
+using quarvel_internal::blockTimeIsGps;
+using quarvel_internal::utcToGps;
 
 }  // namespace
 
 uint32_t getKovoEventGPSSeconds() {
   if (!actEventHeaderRead && !readKovoEventHeader()) return kNoEventHeader;
   const uint32_t seconds = static_cast<uint32_t>(actEvent.getEvent()->seconds);
-  if (getKovoEventEventVersion() >= kFirstGpsVersion) {
+  if (quarvel_internal::eventTimeIsGps(getKovoEventEventVersion())) {
     llout2 << "quarvel - getKovoEventGPSSeconds(): getKovoEventEventVersion() > 1, just returning "
               "time already in GPS format "
            << std::endl;

@@ -8,6 +8,7 @@
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
 #include "reader/reader_state.h"
+#include "reader/record_rules_internal.h"
 #include "reader/station_reading.h"
 
 namespace quarvel_internal {
@@ -123,7 +124,7 @@ bool getKovoEvbChannelXPresent(int x) {
   // No read here: the answer is for the block selected now, and a block left
   // behind by a closed file or a failed read counts as none.
   const EVENTBODY* block = quarvel_internal::selectedBlockInMemory();
-  return block != nullptr && (block->channel_mask & (1u << (x - 1))) != 0;
+  return block != nullptr && quarvel_internal::channelPresent(*block, x);
 }
 
 bool getKovoEvbChannel1Present() { return getKovoEvbChannelXPresent(1); }

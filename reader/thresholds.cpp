@@ -7,6 +7,7 @@
 #include "format/info_words.h"
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
+#include "reader/record_rules_internal.h"
 #include "reader/station_fields.h"
 
 namespace {
@@ -78,29 +79,22 @@ UINT16 threshold(Kind kind, int x) {
   const EVENTBODY* block = quarvel_internal::selectedBlockInMemory();
   const int infoWords = quarvel::format::infoWordsOf(block);
   UINT16* info = getKovoEvbInfoADCbuffer();
-  if (info == nullptr || location.word >= infoWords) {
+  UINT16 value = 0;
+  if (!quarvel_internal::thresholdValue(info, infoWords, location, &value)) {
     std::cerr << "quarvel - " << name(kind) << "(int) : info block of " << std::dec
               << (infoWords > 0 ? infoWords : 0) << " words holds no info word " << location.word
               << " for the threshold of channel ID " << x << " of hardware type " << hwType
               << ", returning error threshold 0xFFFF" << std::endl;
     return kNoThreshold;
   }
-  switch (location.storage) {
-    case ThresholdStorage::kBigEndianWord:
-      return getThresholdNL(reinterpret_cast<char*>(info + location.word));
-    case ThresholdStorage::kLow12Bits:
-      return static_cast<UINT16>(info[location.word] & quarvel::format::kFrenchThresholdBits);
-    default:
-      return info[location.word];
-  }
+  return value;
 }
 
 }  // namespace
 
 UINT16 getThresholdNL(char* p) {
   if (p == nullptr) return kNoThreshold;
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<UINT16>((bytes[0] << 8) | bytes[1]);
+  return quarvel_internal::bigEndianWord(p);
 }
 
 UINT16 getKovoEvbSignalThresholdX(int x) { return threshold(Kind::kSignal, x); }

@@ -9,6 +9,7 @@
 #include "format/trigger_bits.h"
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
+#include "reader/record_rules_internal.h"
 #include "reader/station_fields.h"
 
 // The trigger bits and LNA switches are the format's.
@@ -20,7 +21,8 @@ namespace {
 // Without a block there is no hardware type to judge, so nothing is said.
 bool blockAvailable() { return quarvel_internal::selectedBlockOnDemand() != nullptr; }
 
-bool flagBits(unsigned bits) { return (getKovoEvbTriggerFlag() & bits) != 0; }
+// The selected block; only called once blockAvailable() said there is one.
+const EVENTBODY& block() { return *quarvel_internal::selectedBlockOnDemand(); }
 
 void notForOspa(const char* function) {
   llout1 << "quarvel - " << function << "() - this trigger is not defined for ospa events!!"
@@ -29,29 +31,12 @@ void notForOspa(const char* function) {
 
 void unknownType(const char* text, int type) { std::cerr << text << std::dec << type << std::endl; }
 
-struct FrenchInputs {
-  bool oneWire;
-  bool lna1On;
-  bool lna2On;
-};
-
-// Info words 10 and 11 are read only when the block's info block holds them;
-// a missing word counts as switched off.
-FrenchInputs frenchInputs() {
-  FrenchInputs inputs{flagBits(kFrench1WireBit), false, false};
-  const EVENTBODY* block = quarvel_internal::selectedBlockOnDemand();
-  const int infoShorts = quarvel::format::infoWordsOf(block);
-  bool* const switches[2] = {&inputs.lna1On, &inputs.lna2On};
-  for (int i = 0; i < 2; ++i) {
-    const int word = kFrenchLnaWords[i];
-    if (infoShorts > word) *switches[i] = (block->info_ADCbuffer[word] & kFrenchLnaOnBit) != 0;
-  }
-  return inputs;
-}
+using quarvel_internal::FrenchTriggerInputs;
 
 // Each value is written as the digit 1 or 0, the same in every base, so the
 // line leaves the base of llout0 as it found it.
-void frenchLine(const char* function, const FrenchInputs& in, const char* formula, bool result) {
+void frenchLine(const char* function, const FrenchTriggerInputs& in, const char* formula,
+                bool result) {
   const auto digit = [](bool value) { return value ? '1' : '0'; };
   llout0 << std::endl;
   llout0 << function << " for French hardware: 1Wire = " << digit(in.oneWire)
@@ -60,8 +45,8 @@ void frenchLine(const char* function, const FrenchInputs& in, const char* formul
 }
 
 // The three T3 source predicates share their German test and their refusal.
-bool germanT3Source(const char* function, unsigned bit) {
-  if (getKovoEvbHardwareIsGerman()) return flagBits(bit);
+bool germanT3Source(const char* function, bool (*test)(const EVENTBODY&)) {
+  if (getKovoEvbHardwareIsGerman()) return test(block());
   for (std::ostream* stream : {static_cast<std::ostream*>(&std::cerr), &llout0}) {
     *stream << "quarvel - " << function
             << "() - this trigger is not yet implemented!! Use getKovoEvbIsExternalT3Trigger() "
@@ -78,12 +63,9 @@ bool getKovoEvbIsSelfTriggered() {
   const int type = getKovoEvbHardwareType();
   switch (type) {
     case LS_HWNL:
-      if (getKovoEvbHardwareVersion() < kDutchFirstMaskVersion) return flagBits(kDutchOldSelfBits);
-      return (getKovoEvbChannelMask() & kDutchSelfMaskBits) != 0 || flagBits(kDutchNewSelfBits);
     case LS_HWFR:
-      return flagBits(kFrenchSelfBits);
     case LS_HWDU:
-      return flagBits(kGermanSelfBits);
+      return quarvel_internal::blockSelfTriggered(block());
     case LS_OSPA:
       notForOspa("getKovoEvbIsSelfTriggered");
       return false;
@@ -99,10 +81,10 @@ bool getKovoEvbIsExternalElTrigger() {
   switch (type) {
     case LS_HWNL:
     case LS_HWDU:
-      return flagBits(kExternalElBit);
+      return quarvel_internal::blockExternalElTriggered(block());
     case LS_HWFR: {
-      const FrenchInputs in = frenchInputs();
-      const bool result = in.oneWire && (in.lna1On || in.lna2On);
+      const FrenchTriggerInputs in = quarvel_internal::frenchTriggerInputs(block());
+      const bool result = quarvel_internal::blockExternalElTriggered(block());
       frenchLine("getKovoEvbIsExternalElTrigger()", in, "_1wire_set && (lna1_on || lna2_on)",
                  result);
       return result;
@@ -121,10 +103,10 @@ bool getKovoEvbIsCalibTrigger() {
   if (!blockAvailable()) return false;
   switch (getKovoEvbHardwareType()) {
     case LS_HWNL:
-      return flagBits(kCalibBit);
+      return quarvel_internal::blockCalibTriggered(block());
     case LS_HWFR: {
-      const FrenchInputs in = frenchInputs();
-      const bool result = in.oneWire && !in.lna1On && !in.lna2On;
+      const FrenchTriggerInputs in = quarvel_internal::frenchTriggerInputs(block());
+      const bool result = quarvel_internal::blockCalibTriggered(block());
       frenchLine("getKovoEvbIsCalibTrigger()", in, "_1wire_set && !lna1_on && !lna2_on", result);
       return result;
     }
@@ -142,7 +124,7 @@ bool getKovoEvbIsRandomTrigger() {
   switch (type) {
     case LS_HWNL:
     case LS_HWDU:
-      return flagBits(kRandomBit);
+      return quarvel_internal::blockRandomTriggered(block());
     case LS_HWFR:
       llout1 << "quarvel - bool getKovoEvbIsRandomTrigger() - no random trigger defined for French "
                 "electronics!"
@@ -171,7 +153,7 @@ bool getKovoEvbIsExternalT3Trigger() {
              << std::endl;
       return false;
     case LS_HWDU:
-      return flagBits(getKovoEvbHardwareVersion() == 0 ? kGermanT3BitsV0 : kGermanT3Bits);
+      return quarvel_internal::blockExternalT3Triggered(block());
     case LS_OSPA:
       notForOspa("getKovoEvbIsExternalT3Trigger");
       return false;
@@ -181,13 +163,16 @@ bool getKovoEvbIsExternalT3Trigger() {
 }
 
 bool getKovoEvbIsExternalFDT3Trigger() {
-  return germanT3Source("getKovoEvbIsExternalFDT3Trigger", kGermanFDT3Bit);
+  return germanT3Source("getKovoEvbIsExternalFDT3Trigger",
+                        quarvel_internal::blockExternalFDT3Triggered);
 }
 
 bool getKovoEvbIsExternalGuiT3Trigger() {
-  return germanT3Source("getKovoEvbIsExternalGuiT3Trigger", kGermanFDT3Bit);
+  return germanT3Source("getKovoEvbIsExternalGuiT3Trigger",
+                        quarvel_internal::blockExternalGuiT3Triggered);
 }
 
 bool getKovoEvbIsExternalSDT3Trigger() {
-  return germanT3Source("getKovoEvbIsExternalSDT3Trigger", kGermanSDT3Bit);
+  return germanT3Source("getKovoEvbIsExternalSDT3Trigger",
+                        quarvel_internal::blockExternalSDT3Triggered);
 }
