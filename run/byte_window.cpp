@@ -1,0 +1,132 @@
+// Reading a run file in large blocks into a sliding buffer.
+#include "run/byte_window_internal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace quarvel {
+namespace run_detail {
+
+namespace {
+
+// Bytes asked of the system per read: large enough that the calls cost
+// nothing next to the copying, small enough to stay in the cache.
+constexpr size_t kReadBlock = size_t{4} << 20;
+
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+ByteWindow::~ByteWindow() { close(); }
+
+Status ByteWindow::openFile(const std::string& path) {
+  close();
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return Status(RunCode::kCannotOpen, path + ": cannot open: " + std::strerror(errno));
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Status(RunCode::kCannotOpen, path + ": cannot examine: " + std::strerror(error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    const char* kind = kindOf(info.st_mode);
+    return Status(RunCode::kNotRegular, path + ": not a regular file" +
+                                            (std::strcmp(kind, "not a regular file") == 0
+                                                 ? std::string()
+                                                 : std::string(" (") + kind + ")"));
+  }
+  // Reads of a regular file never block; the flag only mattered for the open.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  fd_ = fd;
+  return Status();
+}
+
+void ByteWindow::openMemory(const uint8_t* data, size_t size) {
+  close();
+  memory_ = data;
+  memorySize_ = size;
+}
+
+void ByteWindow::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  memory_ = nullptr;
+  memorySize_ = 0;
+  std::free(buffer_);
+  buffer_ = nullptr;
+  capacity_ = 0;
+  base_ = 0;
+  length_ = 0;
+}
+
+bool ByteWindow::fill(uint64_t offset, size_t want, std::string* error) {
+  if (offset >= base_ && offset <= base_ + length_) {
+    // Keep the bytes from `offset` on; they move to the front.
+    const size_t keep = static_cast<size_t>(base_ + length_ - offset);
+    if (offset != base_) std::memmove(buffer_, buffer_ + (offset - base_), keep);
+    length_ = keep;
+  } else {
+    length_ = 0;
+  }
+  base_ = offset;
+  const size_t needed = std::max(want, kReadBlock);
+  if (needed > capacity_) {
+    uint8_t* grown = static_cast<uint8_t*>(std::realloc(buffer_, needed));
+    if (grown == nullptr) {
+      *error = "out of memory for a read of " + std::to_string(needed) + " bytes";
+      return false;
+    }
+    buffer_ = grown;
+    capacity_ = needed;
+  }
+  while (length_ < want) {
+    const ssize_t got =
+        ::pread(fd_, buffer_ + length_, capacity_ - length_, static_cast<off_t>(base_ + length_));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      *error = std::string("read failed: ") + std::strerror(errno);
+      return false;
+    }
+    if (got == 0) break;  // the end of the file, for now
+    length_ += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool ByteWindow::bytesAt(uint64_t offset, size_t want, const uint8_t** bytes, size_t* available,
+                         std::string* error) {
+  if (memory_ != nullptr || fd_ < 0) {
+    const uint64_t size = memory_ != nullptr ? memorySize_ : 0;
+    *bytes = memory_ != nullptr ? memory_ + (offset < size ? offset : size) : nullptr;
+    *available = offset < size ? static_cast<size_t>(std::min<uint64_t>(want, size - offset)) : 0;
+    return true;
+  }
+  if (offset < base_ || offset + want > base_ + length_) {
+    if (!fill(offset, want, error)) return false;
+  }
+  *bytes = buffer_ + (offset - base_);
+  const uint64_t end = base_ + length_;
+  *available = offset < end ? static_cast<size_t>(std::min<uint64_t>(want, end - offset)) : 0;
+  return true;
+}
+
+}  // namespace run_detail
+}  // namespace quarvel
