@@ -1,8 +1,9 @@
 // Reading a run file in large blocks into a sliding buffer.
 #include "run/byte_window_internal.h"
 
+#include "run/regular_file.h"
+
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,42 +19,19 @@ namespace {
 // nothing next to the copying, small enough to stay in the cache.
 constexpr size_t kReadBlock = size_t{4} << 20;
 
-const char* kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 }  // namespace
 
 ByteWindow::~ByteWindow() { close(); }
 
 Status ByteWindow::openFile(const std::string& path) {
   close();
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  InputFileCheck check;
+  const int fd = openRegularFile(path, &check);
   if (fd < 0) {
-    return Status(RunCode::kCannotOpen, path + ": cannot open: " + std::strerror(errno));
+    return Status(
+        check.status == InputFileStatus::kNotRegular ? RunCode::kNotRegular : RunCode::kCannotOpen,
+        path + ": " + check.message);
   }
-  struct stat info;
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return Status(RunCode::kCannotOpen, path + ": cannot examine: " + std::strerror(error));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    const char* kind = kindOf(info.st_mode);
-    return Status(RunCode::kNotRegular, path + ": not a regular file" +
-                                            (std::strcmp(kind, "not a regular file") == 0
-                                                 ? std::string()
-                                                 : std::string(" (") + kind + ")"));
-  }
-  // Reads of a regular file never block; the flag only mattered for the open.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   fd_ = fd;
   return Status();

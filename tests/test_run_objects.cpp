@@ -206,7 +206,7 @@ TEST(RunObjects, InputsThatAreNotRegularFilesAreRefusedWithoutReading) {
       {"/dev/zero", RunCode::kNotRegular, "/dev/zero: not a regular file (a character device)"},
       {"/dev/null", RunCode::kNotRegular, "/dev/null: not a regular file (a character device)"},
       {dir + "/missing", RunCode::kCannotOpen,
-       dir + "/missing: cannot open: No such file or directory"},
+       dir + "/missing: No such file or directory"},
   };
   for (const Case& c : cases) {
     quarvel::Run run;
