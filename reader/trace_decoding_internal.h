@@ -23,6 +23,17 @@ UINT16 dutchSample(const unsigned char* bytes, long i, bool bigEndian);
 void decodeSamples(TracePacking packing, const UINT16* words, long bytes, long from, long count,
                    UINT16* out);
 
+// The instruction sets the decoders are built for. decodeSamples() uses the
+// best one the processor has, chosen once; every one gives the same samples
+// as the scalar decoders, bit for bit.
+enum class DecoderIsa { kScalar, kSsse3, kAvx2 };
+bool decoderIsaAvailable(DecoderIsa isa);
+DecoderIsa bestDecoderIsa();
+const char* decoderIsaName(DecoderIsa isa);
+// decodeSamples() with a chosen instruction set, which must be available.
+void decodeSamplesWith(DecoderIsa isa, TracePacking packing, const UINT16* words, long bytes,
+                       long from, long count, UINT16* out);
+
 }  // namespace quarvel_internal
 
 #endif  // QUARVEL_READER_TRACE_DECODING_INTERNAL_H
