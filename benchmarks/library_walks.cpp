@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 
+#include <vector>
+
 #include "reader/quarvel.h"
+#include "run/run.h"
 
 namespace bench {
 
@@ -60,6 +63,35 @@ WalkTotals walkFile(const std::string& path, size_t events, bool buffered, Trace
     if (totals.events < events) event = getNextKovoEvent();
   }
   closeKovoEventFile();
+  return totals;
+}
+
+WalkTotals walkRun(const std::string& path, Traces traces) {
+  WalkTotals totals;
+  quarvel::Run run;
+  if (!run.open(path)) return totals;
+  std::vector<uint16_t> samples(4 * 65536);
+  quarvel::EventView event;
+  while (run.next(&event)) {
+    ++totals.events;
+    totals.fields += static_cast<uint64_t>(event.eventId()) + event.runId() + event.length() +
+                     event.nanoseconds() + event.lsCount();
+    for (quarvel::BlockView block : event) {
+      ++totals.blocks;
+      totals.fields += uint64_t{block.length()} + block.eventNr() + block.lsid() +
+                       block.headerLength() + block.gpsNanoseconds() + block.triggerFlag() +
+                       block.triggerPos() + block.samplingFreq() + block.channelMask() +
+                       block.adcResolution() + block.traceLength() + block.version() +
+                       block.hardwareType() + block.hardwareVersion();
+      if (traces == Traces::kNone || block.channelCount() == 0) continue;
+      if (!block.traces(samples.data(), samples.size())) continue;
+      const uint64_t count = uint64_t{block.traceLength()} * block.channelCount();
+      totals.samples += count;
+      if (traces == Traces::kTakeAndSum) {
+        for (uint64_t i = 0; i < count; ++i) totals.checksum += samples[i];
+      }
+    }
+  }
   return totals;
 }
 

@@ -26,6 +26,11 @@ enum class Traces { kNone, kTake, kTakeAndSum };
 // taken, and freed unless it points into the block.
 WalkTotals walkFile(const std::string& path, size_t events, bool buffered, Traces traces);
 
+// Walks `path` with run objects: every event and block with the same fields
+// as walkFile(); with `traces` every block's present channels decoded into
+// one buffer, and summed with kTakeAndSum.
+WalkTotals walkRun(const std::string& path, Traces traces);
+
 // Takes every channel trace of every block of the event in memory, and frees
 // it; returns the number of samples.
 uint64_t takeTracesOfEventInMemory();

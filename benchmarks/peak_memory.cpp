@@ -7,7 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+#include <vector>
+
 #include "benchmarks/library_walks.h"
+#include "benchmarks/reference_loops.h"
 
 namespace bench {
 
@@ -31,8 +35,23 @@ long ownPeakKiB() {
 
 }  // namespace
 
-long peakMemoryOfWalkKiB(const std::string& path, size_t events, bool buffered) {
-  const std::string argument = std::string(kWalkChildOption) + (buffered ? "1:" : "0:") +
+const char* measuredWalkName(MeasuredWalk walk) {
+  switch (walk) {
+    case MeasuredWalk::kUnbuffered:
+      return "getters, unbuffered";
+    case MeasuredWalk::kBuffered:
+      return "getters, buffered";
+    case MeasuredWalk::kRunObjects:
+      return "run objects";
+    case MeasuredWalk::kStreamingReference:
+      return "streaming reference";
+  }
+  return "?";
+}
+
+long peakMemoryOfWalkKiB(const std::string& path, size_t events, MeasuredWalk walk) {
+  const std::string argument = std::string(kWalkChildOption) +
+                               std::to_string(static_cast<int>(walk)) + ":" +
                                std::to_string(events) + ":" + path;
   int channel[2];
   if (pipe(channel) != 0) return -1;
@@ -59,14 +78,32 @@ long peakMemoryOfWalkKiB(const std::string& path, size_t events, bool buffered) 
 }
 
 int runWalkChild(const char* argument) {
-  // "{buffered}:{events}:{path}"
+  // "{walk}:{events}:{path}"
   char* end = nullptr;
-  const long buffered = std::strtol(argument, &end, 10);
+  const long walk = std::strtol(argument, &end, 10);
   if (end == nullptr || *end != ':') return 2;
   const unsigned long events = std::strtoul(end + 1, &end, 10);
   if (end == nullptr || *end != ':') return 2;
-  const WalkTotals totals = walkFile(end + 1, events, buffered != 0, Traces::kTake);
-  if (totals.events != events) return 1;
+  const std::string path = end + 1;
+  size_t walked = 0;
+  switch (static_cast<MeasuredWalk>(walk)) {
+    case MeasuredWalk::kUnbuffered:
+    case MeasuredWalk::kBuffered:
+      walked = walkFile(path, events, walk == static_cast<long>(MeasuredWalk::kBuffered),
+                        Traces::kTakeAndSum)
+                   .events;
+      break;
+    case MeasuredWalk::kRunObjects:
+      walked = walkRun(path, Traces::kTakeAndSum).events;
+      break;
+    case MeasuredWalk::kStreamingReference: {
+      std::vector<unsigned char> event;
+      std::vector<uint16_t> scratch;
+      walked = streamEveryTrace(path, &event, &scratch).events;
+      break;
+    }
+  }
+  if (walked != events) return 1;
   std::printf("%ld\n", ownPeakKiB());
   return 0;
 }

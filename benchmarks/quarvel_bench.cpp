@@ -4,7 +4,7 @@
 // events/s with the ratios of the library's figures to the reference loops,
 // and the peak memory of a walk for two file sizes.
 //
-//   quarvel_bench [--file-mb=N] [Google Benchmark options]
+//   quarvel_bench [--file-mb=N] [--memory-mb=200,2000] [Google Benchmark options]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -89,26 +89,32 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
   void printSummary() const {
-    std::printf("\nSummary (MB = 10^6 bytes of file data; ratio = library / reference)\n");
+    std::printf("\nSummary (MB = 10^6 bytes of file data; ratio = walk / reference)\n");
     std::printf("%-40s %10s %12s %14s  %s\n", "", "MB/s", "events/s", "Msamples/s", "ratio");
     const char* const readRef = "reference/fread_whole_file";
+    const char* const loopRef = "reference/fread_1mib_loop";
     const char* const unpackRef = "reference/fread_and_unpack";
+    const char* const streamRef = "reference/streaming";
     line(readRef, "");
+    line(loopRef, "");
     line(unpackRef, "");
-    line("walk/unbuffered", readRef);
-    line("walk/buffered", readRef);
-    line("walk_and_traces/unbuffered", unpackRef);
-    line("walk_and_traces/buffered", unpackRef);
+    line(streamRef, "");
+    line("walk/unbuffered", loopRef);
+    line("walk/buffered", loopRef);
+    line("run/walk", loopRef);
+    line("walk_and_traces/unbuffered", streamRef);
+    line("walk_and_traces/buffered", streamRef);
+    line("run/walk_and_traces", streamRef);
     for (const char* hw : {"german", "dutch", "french"}) {
       const std::string reference = std::string("reference/unpack_in_memory/") + hw;
       line(reference, "");
       line(std::string("unpack_in_memory/") + hw, reference);
     }
-    const double goal = ratio("walk_and_traces/buffered", unpackRef);
-    if (goal > 0) {
-      std::printf("\nwalk with every trace, buffered: %.2f of the read-and-unpack reference (%s)\n",
-                  goal, goal >= 0.5 ? "at least half: goal met" : "below half: goal not met");
-    }
+    std::printf("\nGoals:\n");
+    goal("run/walk", loopRef, 0.8);
+    goal("run/walk_and_traces", streamRef, 1.5);
+    goal("walk_and_traces/unbuffered", streamRef, 1.0);
+    goal("walk_and_traces/buffered", streamRef, 1.0);
   }
 
  private:
@@ -122,6 +128,13 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     const double mine = speed(name, &Work::bytes);
     const double theirs = speed(reference, &Work::bytes);
     return mine > 0 && theirs > 0 ? mine / theirs : 0;
+  }
+
+  void goal(const std::string& name, const std::string& reference, double wanted) const {
+    const double r = ratio(name, reference);
+    if (r <= 0) return;
+    std::printf("  %-28s %.2fx %-28s (goal %.1fx: %s)\n", name.c_str(), r, reference.c_str(),
+                wanted, r >= wanted ? "met" : "not met");
   }
 
   void line(const std::string& name, const std::string& reference) const {
@@ -162,11 +175,19 @@ bool tracesMatchReference(const RunFile& file) {
   const size_t size = bench::readWholeFile(file.path, &bytes);
   const bench::ReferenceTotals reference =
       bench::unpackEveryTrace(bytes.data(), size, &scratch, true);
+  const bench::WalkTotals run = bench::walkRun(file.path, bench::Traces::kTakeAndSum);
+  std::vector<unsigned char> event;
+  const bench::ReferenceTotals streamed = bench::streamEveryTrace(file.path, &event, &scratch);
   const bool same = walked.events == file.events && reference.events == file.events &&
+                    run.events == file.events && streamed.events == file.events &&
                     walked.samples == file.samples && reference.samples == file.samples &&
-                    walked.checksum == reference.checksum;
-  std::printf("check: %zu events, %llu samples; library and reference traces %s\n", file.events,
-              static_cast<unsigned long long>(file.samples), same ? "agree" : "DIFFER");
+                    run.samples == file.samples && streamed.samples == file.samples &&
+                    walked.checksum == reference.checksum && run.checksum == reference.checksum &&
+                    streamed.checksum == reference.checksum && run.fields == walked.fields;
+  std::printf(
+      "check: %zu events, %llu samples; the getters', the run objects' and the references' "
+      "traces %s\n",
+      file.events, static_cast<unsigned long long>(file.samples), same ? "agree" : "DIFFER");
   return same;
 }
 
@@ -180,6 +201,26 @@ void registerFileBenchmarks(const RunFile& file) {
   add("reference/fread_whole_file", noSamples, [file](benchmark::State&) {
     benchmark::DoNotOptimize(bench::readWholeFile(file.path, &bytes));
     benchmark::ClobberMemory();
+  });
+  add("reference/fread_1mib_loop", noSamples, [file](benchmark::State&) {
+    benchmark::DoNotOptimize(bench::freadLoop(file.path, &bytes));
+    benchmark::ClobberMemory();
+  });
+  add("reference/streaming", whole, [file](benchmark::State& state) {
+    static std::vector<unsigned char> event;
+    const bench::ReferenceTotals totals = bench::streamEveryTrace(file.path, &event, &scratch);
+    if (totals.samples != file.samples) state.SkipWithError("traces are missing");
+    benchmark::DoNotOptimize(totals.checksum);
+  });
+  add("run/walk", noSamples, [file](benchmark::State& state) {
+    const bench::WalkTotals totals = bench::walkRun(file.path, bench::Traces::kNone);
+    if (totals.events != file.events) state.SkipWithError("the walk ended early");
+    benchmark::DoNotOptimize(totals.fields);
+  });
+  add("run/walk_and_traces", whole, [file](benchmark::State& state) {
+    const bench::WalkTotals totals = bench::walkRun(file.path, bench::Traces::kTakeAndSum);
+    if (totals.samples != file.samples) state.SkipWithError("traces are missing");
+    benchmark::DoNotOptimize(totals.checksum);
   });
   add("reference/fread_and_unpack", whole, [file](benchmark::State&) {
     const size_t size = bench::readWholeFile(file.path, &bytes);
@@ -196,9 +237,9 @@ void registerFileBenchmarks(const RunFile& file) {
     });
     add("walk_and_traces/" + mode, whole, [file, buffered](benchmark::State& state) {
       const bench::WalkTotals totals =
-          bench::walkFile(file.path, file.events, buffered, bench::Traces::kTake);
+          bench::walkFile(file.path, file.events, buffered, bench::Traces::kTakeAndSum);
       if (totals.samples != file.samples) state.SkipWithError("traces are missing");
-      benchmark::DoNotOptimize(totals.fields);
+      benchmark::DoNotOptimize(totals.checksum);
     });
   }
 }
@@ -247,16 +288,43 @@ void registerUnpackBenchmarks(bench::RunFiles* files) {
   }
 }
 
-void printPeakMemory(const bench::RunFiles& files) {
+void printPeakMemory(bench::RunFiles* files, const std::vector<uint64_t>& megabytes) {
   std::printf("\nPeak resident memory of a walk with every trace (a fresh process each):\n");
-  for (const bool buffered : {false, true}) {
-    for (const RunFile* file : {&files.small(), &files.large()}) {
-      const long kib = bench::peakMemoryOfWalkKiB(file->path, file->events, buffered);
-      std::printf("  %-10s %8.1f MB file: %8.1f MiB\n", buffered ? "buffered" : "unbuffered",
-                  static_cast<double>(file->bytes) / 1e6,
+  for (const uint64_t mb : megabytes) {
+    const RunFile& file = files->sized(mb * 1000000);
+    for (const bench::MeasuredWalk walk :
+         {bench::MeasuredWalk::kUnbuffered, bench::MeasuredWalk::kBuffered,
+          bench::MeasuredWalk::kRunObjects, bench::MeasuredWalk::kStreamingReference}) {
+      const long kib = bench::peakMemoryOfWalkKiB(file.path, file.events, walk);
+      std::printf("  %-22s %8.1f MB file: %8.1f MiB\n", bench::measuredWalkName(walk),
+                  static_cast<double>(file.bytes) / 1e6,
                   kib < 0 ? -1.0 : static_cast<double>(kib) / 1024);
     }
   }
+}
+
+// The sizes in MB of the files whose walks' memory is measured:
+// --memory-mb=200,2000 by default.
+std::vector<uint64_t> takeMemorySizesOption(int* argc, char** argv) {
+  std::vector<uint64_t> sizes = {200, 2000};
+  int kept = 1;
+  const char* const option = "--memory-mb=";
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strncmp(argv[i], option, std::strlen(option)) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    sizes.clear();
+    for (const char* p = argv[i] + std::strlen(option); *p != '\0';) {
+      char* end = nullptr;
+      const uint64_t mb = std::strtoull(p, &end, 10);
+      if (end == p) break;
+      if (mb > 0) sizes.push_back(mb);
+      p = *end == ',' ? end + 1 : end;
+    }
+  }
+  *argc = kept;
+  return sizes;
 }
 
 }  // namespace
@@ -267,6 +335,7 @@ int main(int argc, char** argv) {
     return bench::runWalkChild(argv[1] + childOption);
   }
   const uint64_t mib = takeFileSizeOption(&argc, argv);
+  const std::vector<uint64_t> memorySizes = takeMemorySizesOption(&argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -281,7 +350,7 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printSummary();
-  printPeakMemory(files);
+  printPeakMemory(&files, memorySizes);
   benchmark::Shutdown();
   return 0;
 }

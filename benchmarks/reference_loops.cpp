@@ -89,54 +89,103 @@ size_t readWholeFile(const std::string& path, std::vector<unsigned char>* buffer
   return got;
 }
 
+namespace {
+
+// Unpacks every channel of the event at `bytes` (its blocks up to `end`)
+// into `out`; with `checksum`, also sums the samples.
+void unpackEvent(const unsigned char* bytes, const unsigned char* end, uint16_t* out, bool checksum,
+                 ReferenceTotals* totals) {
+  const int32_t lsCount = word32(bytes + 40);
+  const unsigned char* b = bytes + kEventHeaderBytes;
+  for (int32_t i = 0; i < lsCount && b + kFixedBlockBytes <= end; ++i) {
+    const uint16_t length = word16(b);
+    const uint16_t lsId = word16(b + 4);
+    const uint16_t headerLength = word16(b + 6);
+    const uint16_t mask = word16(b + 22);
+    const bool version = hasVersionWord(lsId, length, headerLength);
+    const size_t fixed = kFixedBlockBytes + (version ? 2 : 0);
+    const long info = 2L * headerLength - 24 + (version ? 0 : 2);
+    const long adcBytes = 2L * length - static_cast<long>(fixed) - info;
+    const unsigned char* block = b;
+    b += 2 * static_cast<size_t>(length);
+    if ((mask & 0xF) == 0 || info < 0 || adcBytes <= 0 || b > end) continue;
+    const unsigned char* adc = block + fixed + static_cast<size_t>(info);
+    size_t samples = 0;
+    switch ((lsId >> 8) & 7) {
+      case 3:
+        samples = unpackGerman(adc, static_cast<size_t>(adcBytes), out);
+        break;
+      case 1:
+        samples = unpackDutch(adc, static_cast<size_t>(adcBytes), out);
+        break;
+      case 2:
+        samples = unpackFrench(adc, static_cast<size_t>(adcBytes), out);
+        break;
+      default:
+        break;
+    }
+    totals->samples += samples;
+    if (checksum) {
+      for (size_t s = 0; s < samples; ++s) totals->checksum += out[s];
+    }
+  }
+  ++totals->events;
+}
+
+// Room for the samples of the longest block a length word can describe.
+uint16_t* samplesRoom(std::vector<uint16_t>* scratch) {
+  if (scratch->size() < (1u << 17)) scratch->resize(1u << 17);
+  return scratch->data();
+}
+
+}  // namespace
+
 ReferenceTotals unpackEveryTrace(const unsigned char* bytes, size_t size,
                                  std::vector<uint16_t>* scratch, bool checksum) {
   ReferenceTotals totals;
-  // Room for the samples of the longest block a length word can describe.
-  if (scratch->size() < (1u << 17)) scratch->resize(1u << 17);
-  uint16_t* out = scratch->data();
+  uint16_t* out = samplesRoom(scratch);
   size_t at = kFileHeaderBytes;
   while (at + kEventHeaderBytes <= size) {
-    const int32_t lsCount = word32(bytes + at + 40);
     const size_t eventEnd = at + static_cast<size_t>(word32(bytes + at));
-    if (eventEnd > size) break;
-    size_t block = at + kEventHeaderBytes;
-    for (int32_t i = 0; i < lsCount; ++i) {
-      const unsigned char* b = bytes + block;
-      const uint16_t length = word16(b);
-      const uint16_t lsId = word16(b + 4);
-      const uint16_t headerLength = word16(b + 6);
-      const uint16_t mask = word16(b + 22);
-      const bool version = hasVersionWord(lsId, length, headerLength);
-      const size_t fixed = kFixedBlockBytes + (version ? 2 : 0);
-      const long info = 2L * headerLength - 24 + (version ? 0 : 2);
-      const long adcBytes = 2L * length - static_cast<long>(fixed) - info;
-      block += 2 * static_cast<size_t>(length);
-      if ((mask & 0xF) == 0 || info < 0 || adcBytes <= 0) continue;
-      const unsigned char* adc = b + fixed + static_cast<size_t>(info);
-      size_t samples = 0;
-      switch ((lsId >> 8) & 7) {
-        case 3:
-          samples = unpackGerman(adc, static_cast<size_t>(adcBytes), out);
-          break;
-        case 1:
-          samples = unpackDutch(adc, static_cast<size_t>(adcBytes), out);
-          break;
-        case 2:
-          samples = unpackFrench(adc, static_cast<size_t>(adcBytes), out);
-          break;
-        default:
-          break;
-      }
-      totals.samples += samples;
-      if (checksum) {
-        for (size_t s = 0; s < samples; ++s) totals.checksum += out[s];
-      }
-    }
+    if (eventEnd > size || eventEnd <= at) break;
+    unpackEvent(bytes + at, bytes + eventEnd, out, checksum, &totals);
     at = eventEnd;
-    ++totals.events;
   }
   return totals;
+}
+
+ReferenceTotals streamEveryTrace(const std::string& path, std::vector<unsigned char>* event,
+                                 std::vector<uint16_t>* scratch) {
+  ReferenceTotals totals;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return totals;
+  uint16_t* out = samplesRoom(scratch);
+  unsigned char header[kFileHeaderBytes];
+  if (std::fread(header, 1, sizeof(header), file) == sizeof(header)) {
+    for (;;) {
+      if (event->size() < kEventHeaderBytes) event->resize(kEventHeaderBytes);
+      if (std::fread(event->data(), 1, kEventHeaderBytes, file) != kEventHeaderBytes) break;
+      const int32_t length = word32(event->data());
+      if (length < static_cast<int32_t>(kEventHeaderBytes)) break;
+      if (event->size() < static_cast<size_t>(length)) event->resize(static_cast<size_t>(length));
+      const size_t rest = static_cast<size_t>(length) - kEventHeaderBytes;
+      if (std::fread(event->data() + kEventHeaderBytes, 1, rest, file) != rest) break;
+      unpackEvent(event->data(), event->data() + length, out, true, &totals);
+    }
+  }
+  std::fclose(file);
+  return totals;
+}
+
+uint64_t freadLoop(const std::string& path, std::vector<unsigned char>* buffer) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  constexpr size_t kPiece = size_t{1} << 20;
+  if (buffer->size() < kPiece) buffer->resize(kPiece);
+  uint64_t total = 0;
+  for (size_t got; (got = std::fread(buffer->data(), 1, kPiece, file)) > 0;) total += got;
+  std::fclose(file);
+  return total;
 }
 
 }  // namespace bench

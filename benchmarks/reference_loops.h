@@ -27,6 +27,15 @@ struct ReferenceTotals {
 ReferenceTotals unpackEveryTrace(const unsigned char* bytes, size_t size,
                                  std::vector<uint16_t>* scratch, bool checksum);
 
+// A plain streaming reader: each event read into one reused buffer (its
+// header, then the rest), every channel unpacked with a straightforward loop
+// and every sample summed.
+ReferenceTotals streamEveryTrace(const std::string& path, std::vector<unsigned char>* event,
+                                 std::vector<uint16_t>* scratch);
+
+// A plain loop of 1 MiB freads over the whole file; the bytes read.
+uint64_t freadLoop(const std::string& path, std::vector<unsigned char>* buffer);
+
 }  // namespace bench
 
 #endif  // QUARVEL_BENCHMARKS_REFERENCE_LOOPS_H

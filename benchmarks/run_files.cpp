@@ -145,6 +145,7 @@ RunFiles::~RunFiles() {
   std::remove(large_.path.c_str());
   std::remove(small_.path.c_str());
   for (const auto& entry : single_) std::remove(entry.second.path.c_str());
+  for (const auto& entry : sized_) std::remove(entry.second.path.c_str());
   rmdir(dir_.c_str());
 }
 
@@ -179,6 +180,13 @@ RunFile RunFiles::write(const std::string& name, const std::vector<builder::Even
   file.events = count;
   file.samples = samplesPerCycle * cycles;
   return file;
+}
+
+const RunFile& RunFiles::sized(uint64_t bytes) {
+  const auto known = sized_.find(bytes);
+  if (known != sized_.end()) return known->second;
+  const std::string name = "kv004242.f" + std::to_string(1000 + sized_.size());
+  return sized_.emplace(bytes, write(name, mixedEventShapes(), bytes)).first->second;
 }
 
 const RunFile& RunFiles::singleHardware(uint8_t hwType, uint8_t hwVersion) {

@@ -33,6 +33,8 @@ class RunFiles {
 
   const RunFile& large() const { return large_; }
   const RunFile& small() const { return small_; }
+  // A file of the mixed events of at least `bytes`, written at the first call.
+  const RunFile& sized(uint64_t bytes);
   // A file with one event of four stations of `hwType` (and `hwVersion`),
   // four channels of 2048 samples each, for the unpacking alone.
   const RunFile& singleHardware(uint8_t hwType, uint8_t hwVersion);
@@ -45,6 +47,7 @@ class RunFiles {
   RunFile large_;
   RunFile small_;
   std::map<uint16_t, RunFile> single_;  // by hardware type << 8 | version
+  std::map<uint64_t, RunFile> sized_;
 };
 
 // The event shapes the large files cycle through.
