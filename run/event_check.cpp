@@ -4,7 +4,10 @@
 
 #include <cstring>
 
-#include "reader/reader_internal.h"
+#include "format/block_layout.h"
+#include "format/hardware_types.h"
+#include "format/info_words.h"
+#include "format/trigger_bits.h"
 #include "reader/record_rules_internal.h"
 
 namespace quarvel {
@@ -91,21 +94,21 @@ EventCheck checkEvent(const uint8_t* bytes, size_t available, BlockPlace* places
     std::memcpy(&head, bytes + at, kBlockFixedBytes);
     const int64_t words = head.length;
     const int type = lsIdHardwareType(head.LS_id);
-    if (!quarvel_internal::isKnownHardwareType(type)) {
+    if (!quarvel::format::isKnownHardwareType(type)) {
       return damaged(check, Damage::kUnknownHardware, i, type);
     }
     if (words < kFixedWords) return damaged(check, Damage::kBlockShort, i, words);
     if (at + 2 * words > length) {
       return damaged(check, Damage::kBlockPastEvent, i, at + 2 * words, length);
     }
-    const bool hasVersion = quarvel_internal::blockHasVersionWord(&head);
+    const bool hasVersion = quarvel::format::blockHasVersionWord(&head);
     int64_t span = kSpecialGermanBytes;
-    if (!quarvel_internal::isSpecialGermanBlock(&head)) {
-      const int64_t info = quarvel_internal::infoShortsOf(&head);
+    if (!quarvel::format::isSpecialGermanBlock(&head)) {
+      const int64_t info = quarvel::format::infoWordsOf(&head);
       if (info < 0 || info > kSizeLimitWords) return damaged(check, Damage::kInfoSize, i, info);
       int64_t adcWords = 0;
       if (head.channel_mask != 0) {
-        adcWords = quarvel_internal::adcBytesOf(&head) / 2;
+        adcWords = quarvel::format::adcBytesOf(&head) / 2;
         if (adcWords < 0 || adcWords > kSizeLimitWords) {
           return damaged(check, Damage::kAdcSize, i, adcWords);
         }
@@ -140,7 +143,7 @@ bool mayStartEvent(const uint8_t* bytes, size_t available) {
   const uint8_t* block = bytes + kEventHeaderBytes;
   const int64_t words = load16(block);
   return words >= kFixedWords && static_cast<int64_t>(kEventHeaderBytes) + 2 * words <= length &&
-         quarvel_internal::isKnownHardwareType(lsIdHardwareType(load16(block + 4)));
+         quarvel::format::isKnownHardwareType(lsIdHardwareType(load16(block + 4)));
 }
 
 std::string describe(const EventCheck& check) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reader/kovo_format.h"
+#include "format/kovo_format.h"
 
 namespace quarvel {
 namespace run_detail {

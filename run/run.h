@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/kovo_format.h"
+#include "format/kovo_format.h"
 #include "run/status.h"
 #include "run/views.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/kovo_format.h"
+#include "format/kovo_format.h"
 #include "run/byte_window_internal.h"
 #include "run/event_check_internal.h"
 #include "run/run.h"

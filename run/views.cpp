@@ -4,7 +4,10 @@
 
 #include <cstring>
 
-#include "reader/reader_internal.h"
+#include "format/block_layout.h"
+#include "format/hardware_types.h"
+#include "format/info_words.h"
+#include "format/trigger_bits.h"
 #include "reader/record_rules_internal.h"
 #include "reader/trace_decoding_internal.h"
 #include "run/run_state_internal.h"
@@ -63,19 +66,19 @@ uint32_t EventView::gpsSeconds() const {
 }
 
 bool EventView::isSelfTriggered() const {
-  return quarvel_internal::eventTypeBitsSet(typeWord(), quarvel_internal::kEventSelfBit);
+  return quarvel_internal::eventTypeBitsSet(typeWord(), quarvel::format::kEventSelfBit);
 }
 bool EventView::isExternalElTrigger() const {
-  return quarvel_internal::eventTypeBitsSet(typeWord(), quarvel_internal::kEventExternalElBit);
+  return quarvel_internal::eventTypeBitsSet(typeWord(), quarvel::format::kEventExternalElBit);
 }
 bool EventView::isCalibTrigger() const {
-  return quarvel_internal::eventTypeBitsSet(typeWord(), quarvel_internal::kEventCalibBit);
+  return quarvel_internal::eventTypeBitsSet(typeWord(), quarvel::format::kEventCalibBit);
 }
 bool EventView::isRandomTrigger() const {
-  return quarvel_internal::eventTypeBitsSet(typeWord(), quarvel_internal::kEventRandomBit);
+  return quarvel_internal::eventTypeBitsSet(typeWord(), quarvel::format::kEventRandomBit);
 }
 bool EventView::isExternalT3Trigger() const {
-  return quarvel_internal::eventTypeBitsSet(typeWord(), quarvel_internal::kEventExternalT3Bits);
+  return quarvel_internal::eventTypeBitsSet(typeWord(), quarvel::format::kEventExternalT3Bits);
 }
 
 size_t EventView::blockCount() const { return state().blockCount; }
@@ -123,7 +126,7 @@ bool BlockView::hasVersionWord() const {
   return state_->blockHasVersion[index_];
 }
 bool BlockView::isSpecialGermanBlock() const {
-  return quarvel_internal::isSpecialGermanBlock(&body());
+  return quarvel::format::isSpecialGermanBlock(&body());
 }
 
 uint32_t BlockView::gpsSeconds() const {
@@ -137,24 +140,22 @@ bool BlockView::channelPresent(int channel) const {
 }
 int BlockView::channelCount() const { return quarvel_internal::presentChannelCount(body()); }
 
-int BlockView::infoWordCount() const { return quarvel_internal::infoShortsOf(&body()); }
+int BlockView::infoWordCount() const { return quarvel::format::infoWordsOf(&body()); }
 const uint16_t* BlockView::infoWords() const { return body().info_ADCbuffer; }
 int BlockView::adcByteCount() const {
-  const int bytes = quarvel_internal::adcBytesOf(&body());
+  const int bytes = quarvel::format::adcBytesOf(&body());
   return bytes > 0 ? bytes : 0;
 }
 const uint16_t* BlockView::adcData() const { return body().info_ADCbuffer + infoWordCount(); }
 
 namespace {
 
-std::optional<uint16_t> threshold(const EVENTBODY& body, quarvel_internal::ThresholdKind kind,
+std::optional<uint16_t> threshold(const EVENTBODY& body, quarvel::format::InfoWordPlace place,
                                   int channel) {
   if (!quarvel_internal::channelPresent(body, channel)) return std::nullopt;
-  const quarvel_internal::ThresholdLocation location =
-      quarvel_internal::thresholdLocation(kind, lsIdHardwareType(body.LS_id), channel);
   UINT16 value = 0;
-  if (!quarvel_internal::thresholdValue(body.info_ADCbuffer, quarvel_internal::infoShortsOf(&body),
-                                        location, &value)) {
+  if (!quarvel_internal::thresholdValue(body.info_ADCbuffer, quarvel::format::infoWordsOf(&body),
+                                        place, &value)) {
     return std::nullopt;
   }
   return value;
@@ -163,10 +164,14 @@ std::optional<uint16_t> threshold(const EVENTBODY& body, quarvel_internal::Thres
 }  // namespace
 
 std::optional<uint16_t> BlockView::signalThreshold(int channel) const {
-  return threshold(body(), quarvel_internal::ThresholdKind::kSignal, channel);
+  const EVENTBODY& b = body();
+  return threshold(b, quarvel::format::signalThresholdPlace(lsIdHardwareType(b.LS_id), channel),
+                   channel);
 }
 std::optional<uint16_t> BlockView::noiseThreshold(int channel) const {
-  return threshold(body(), quarvel_internal::ThresholdKind::kNoise, channel);
+  const EVENTBODY& b = body();
+  return threshold(b, quarvel::format::noiseThresholdPlace(lsIdHardwareType(b.LS_id), channel),
+                   channel);
 }
 
 bool BlockView::isSelfTriggered() const { return quarvel_internal::blockSelfTriggered(body()); }
@@ -203,9 +208,9 @@ struct Samples {
 
 Samples samplesOf(const EVENTBODY& body) {
   Samples s{quarvel_internal::tracePackingOf(body), nullptr, 0, 0};
-  const int bytes = quarvel_internal::adcBytesOf(&body);
+  const int bytes = quarvel::format::adcBytesOf(&body);
   s.bytes = bytes > 0 ? bytes : 0;
-  s.words = body.info_ADCbuffer + quarvel_internal::infoShortsOf(&body);
+  s.words = body.info_ADCbuffer + quarvel::format::infoWordsOf(&body);
   s.available = quarvel_internal::availableSamples(s.packing, s.bytes);
   return s;
 }
