@@ -19,9 +19,12 @@ from ._quarvel import (
     Run,
     StaleEventError,
     Station,
+    json_schema,
     library_version,
     set_log_level,
+    utc,
 )
+from . import tables as _tables
 
 for _name in ("Event", "QuarvelError", "Run", "StaleEventError", "Station"):
     globals()[_name].__module__ = __name__
@@ -32,10 +35,77 @@ __all__ = [
     "Run",
     "StaleEventError",
     "Station",
+    "json_schema",
     "library_version",
     "open",
+    "plot",
     "set_log_level",
+    "tables",
+    "utc",
 ]
+
+
+def _events(self, library=None):
+    """All events of the file, one row per event: a dict of NumPy arrays
+    (library None or "np"; a column that may be null is a masked array) or a
+    pandas DataFrame with nullable dtypes (library "pd"). The columns and
+    their units: quarvel.tables.columns("events")."""
+    return _tables.with_library(self._events_table(), library)
+
+
+def _stations(self, library=None):
+    """All station blocks of the file, one row per block: a dict of NumPy
+    arrays (library None or "np"; a column that may be null is a masked
+    array) or a pandas DataFrame with nullable dtypes (library "pd"). The
+    columns and their units: quarvel.tables.columns("stations")."""
+    return _tables.with_library(self._stations_table(), library)
+
+
+def _chunks(self, chunk_events=1024, traces=False, step_size=None, library=None):
+    """Iterates the tables chunk by chunk: dicts with "events", "stations"
+    and, with `traces`, "samples" (every sample, uint16). A chunk holds
+    `chunk_events` events, or with `step_size` ("100 MB", or bytes) as many
+    as take about that much memory. With library "pd" the tables are pandas
+    frames."""
+    if step_size is None:
+        walk = self._table_chunks(chunk_events, traces)
+    else:
+        walk = _tables.chunks_by_size(self._table_chunks(1, traces), step_size)
+    for chunk in walk:
+        for name in ("events", "stations"):
+            chunk[name] = _tables.with_library(chunk[name], library)
+        yield chunk
+
+
+def _event(self, event_id):
+    """The first event with this identifier; the walk stops there, so that it
+    is the reader's current event. KeyError when the file has none."""
+    for event in self:
+        if event.event_id == event_id:
+            return event
+    raise KeyError(f"{self.path} has no event with event_id {event_id}")
+
+
+def _length(self):
+    raise TypeError("a run file has no index of its events, so len() would read it whole: "
+                    "len(run.events()['event_id']) counts them")
+
+
+def _repr(self):
+    state = "closed" if self.closed else "open"
+    return (f"<quarvel.Run {self.path!r} run {self.run_number} file {self.file_number}, "
+            f"{state}>")
+
+
+Run.events = _events
+Run.stations = _stations
+Run.tables = _chunks
+Run.event = _event
+Run.__len__ = _length
+Run.__repr__ = _repr
+
+from . import plot  # noqa: E402 - the plots need the names above
+
 
 
 def open(path, buffered=False):  # noqa: A001 - the name users expect

@@ -56,8 +56,9 @@ def _plot(arguments):
 def _export(arguments):
     import quarvel.export
 
-    quarvel.export.export(arguments.files, arguments.output, arguments.chunk_events,
-                          arguments.buffered)
+    quarvel.export.export(arguments.files, arguments.output, arguments.step_size,
+                          arguments.buffered,
+                          None if arguments.compression == "none" else arguments.compression)
     _say(f"wrote {arguments.output}")
     return 0
 
@@ -89,8 +90,10 @@ def main(argv=None):
     export = commands.add_parser("export", help="export events, stations and traces to HDF5")
     export.add_argument("files", nargs="+", metavar="FILE")
     export.add_argument("-o", "--output", required=True, help="HDF5 file to write")
-    export.add_argument("--chunk-events", type=int, default=1024,
-                        help="events read and written at a time (default 1024)")
+    export.add_argument("--step-size", default="64 MB",
+                        help="tables read and written at a time (default 64 MB)")
+    export.add_argument("--compression", choices=["lzf", "gzip", "none"], default="lzf",
+                        help="compression of the datasets (default lzf)")
     export.set_defaults(run=_export)
 
     arguments = parser.parse_args(argv)

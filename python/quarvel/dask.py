@@ -4,7 +4,7 @@ byte ranges, and any function of a run mapped over many files.
     frame = quarvel.dask.events_dataframe(paths, blocksize="256 MB")
     frame.groupby("path").event_id.count().compute()
 
-    found = quarvel.dask.map_runs(lambda run: len(run.events()["index"]), paths)
+    found = quarvel.dask.map_runs(lambda run: len(run.events()["event_index"]), paths)
     found.results   # {path: value} for every file that was read
     found.errors    # {path: "QuarvelError: ..."} for every file that was not
 
@@ -111,10 +111,11 @@ def _table_meta(table):
     import pandas as pd
 
     from ._quarvel import empty_tables
+    from .tables import to_pandas
 
     columns = dict(empty_tables()[table])
     columns["path"] = np.array([], dtype=object)
-    return pd.DataFrame(columns)
+    return to_pandas(columns)
 
 
 class _RangeReader:
@@ -155,9 +156,11 @@ class _RangeReader:
         if tables is None:
             frame = meta[self._columns]
         else:
+            from .tables import to_pandas
+
             rows = tables[self.table]
             count = len(rows["event_id"])
-            frame = pd.DataFrame({
+            frame = to_pandas({
                 name: (np.full(count, shown, dtype=object) if name == "path" else rows[name])
                 for name in self._columns
             })
@@ -357,6 +360,8 @@ def stations_table(paths, client=None, buffered=False, skip_errors=True):
     tables = list(found.results.items())
     if not tables:
         return StationsTable({}, found.errors)
-    table = {name: np.concatenate([t[name] for _, t in tables]) for name in tables[0][1]}
+    from .tables import concatenate
+
+    table = concatenate([t for _, t in tables])
     table["path"] = np.concatenate([np.full(len(t["lsid"]), p) for p, t in tables])
     return StationsTable(table, found.errors)

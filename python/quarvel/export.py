@@ -2,45 +2,151 @@
 
 Layout of the file (see the README):
 
-    /                      attrs format="quarvel-hdf5", format_version=1, library_version
+    /                      attrs format="quarvel-hdf5", format_version=2, library_version
     /runs/<file name>/     one group per input file (a repeated name gets "~2", "~3", ...)
         attrs              path, run_number and file_number (-1 when the name has none),
                            header_<field> for every file-header field
-        events/<column>    one row per event: the columns of Run.events()
-        stations/<column>  one row per station block: the columns of Run.stations(),
-                           with trace_offset and trace_rows
+        events/<column>    one row per event: the numeric columns of Run.events()
+        stations/<column>  one row per station block: the numeric columns of
+                           Run.stations(), with trace_offset and trace_rows; the group's
+                           attribute hardware_names maps hardware_type to its name
         traces             uint16, every sample of the file; the traces of station row i are
                            traces[trace_offset[i]:trace_offset[i] + trace_rows[i] * tracelength[i]]
                            in the shape (trace_rows[i], tracelength[i])
 
-Every dataset is one-dimensional, chunked and extended chunk by chunk while
-the run is read, so memory stays bounded however large the run.
+Every column's dataset carries the schema's attributes description, unit and
+null_when; a column that may be null holds its fill_value (an attribute, and
+the dataset's HDF5 fill value) where it is null. Datasets are one-dimensional,
+compressed (lzf by default, or gzip), chunked in about 1 MiB pieces (less for
+a small run) and extended chunk by chunk while the run is read, so memory
+stays bounded however large the run.
 """
 
+import json
 import os
+import sys
 
 import numpy as np
 
 import quarvel
 from quarvel import _output
+from quarvel import tables as _tables
 
 FORMAT = "quarvel-hdf5"
-FORMAT_VERSION = 1
+FORMAT_VERSION = 2
 
-_ROWS_PER_CHUNK = 16384
-_SAMPLES_PER_CHUNK = 1 << 20
+_CHUNK_BYTES = 1 << 20
+_STEP_SIZE = "64 MB"
+_HARDWARE_NAMES = {1: "dutch", 2: "french", 3: "german", 7: "dummy"}
 
 
-def _append(group, name, values, rows_per_chunk):
-    if name not in group:
-        # Chunks as large as the first piece, within bounds: small runs stay small.
-        chunk = min(rows_per_chunk, max(len(values), 1))
-        group.create_dataset(name, data=values, maxshape=(None,), chunks=(chunk,))
-        return
-    dataset = group[name]
-    start = dataset.shape[0]
-    dataset.resize((start + len(values),))
-    dataset[start:] = values
+class _Writer:
+    """Appends the pieces of one run's columns to extendable datasets."""
+
+    def __init__(self, compression, compression_opts, expected_rows):
+        self.options = {"compression": compression, "compression_opts": compression_opts,
+                        "shuffle": compression is not None}
+        self.expected_rows = expected_rows  # per table, from the first chunk and the file size
+
+    def _chunk_rows(self, values, table):
+        rows = max(1, _CHUNK_BYTES // max(values.dtype.itemsize, 1))
+        return max(1, min(rows, self.expected_rows.get(table, rows)))
+
+    def append(self, group, name, values, table, column=None):
+        fill = None
+        if isinstance(values, np.ma.MaskedArray):
+            fill = values.fill_value
+            values = values.filled()
+        if name not in group:
+            dataset = group.create_dataset(
+                name, shape=(len(values),), dtype=values.dtype, maxshape=(None,),
+                chunks=(self._chunk_rows(values, table),), fillvalue=fill, **self.options)
+            if len(values):
+                dataset[:] = values
+            if column is not None:
+                dataset.attrs["description"] = column["description"]
+                dataset.attrs["unit"] = column["unit"] or ""
+                if column["null_when"] is not None:
+                    dataset.attrs["null_when"] = column["null_when"]
+                    dataset.attrs["fill_value"] = np.array(column["fill_value"], values.dtype)
+            return
+        dataset = group[name]
+        start = dataset.shape[0]
+        dataset.resize((start + len(values),))
+        dataset[start:] = values
+
+
+def _columns():
+    return {table: {c["name"]: c for c in _tables.columns(table) if c["type"] != "string"}
+            for table in ("events", "stations")}
+
+
+def _expected_rows(chunk, file_size):
+    """Rows of each table of the whole run, judged by the first chunk."""
+    lengths = chunk["events"]["length"]
+    read = int(lengths.sum()) if len(lengths) else 0
+    scale = max(1.0, file_size / read) if read else 1.0
+    return {"events": int(len(lengths) * scale) + 1,
+            "stations": int(len(chunk["stations"]["lsid"]) * scale) + 1,
+            "traces": int(len(chunk["samples"]) * scale) + 1}
+
+
+def _export_run(run, group, step_size, options, checked, output, progress):
+    events, stations = group.create_group("events"), group.create_group("stations")
+    stations.attrs["hardware_names"] = json.dumps(_HARDWARE_NAMES)
+    columns = _columns()
+    size = os.path.getsize(run.path)
+    writer = None
+    samples_written = 0
+    counted = 0
+    for chunk in run.tables(step_size=step_size, traces=True):
+        if writer is None:
+            writer = _Writer(*options, _expected_rows(chunk, size))
+        rows = chunk["stations"]
+        rows["trace_offset"] = rows["trace_offset"] + samples_written
+        for table, target in (("events", events), ("stations", stations)):
+            for name, values in chunk[table].items():
+                if name in columns[table] or name in ("trace_offset", "trace_rows"):
+                    writer.append(target, name, values, table, columns[table].get(name))
+        writer.append(group, "traces", chunk["samples"], "traces")
+        samples_written += len(chunk["samples"])
+        step = int(chunk["events"]["length"].sum())
+        progress.update(step)
+        counted += step
+        checked.raise_error(output)  # the rest of the run would be dropped
+    if writer is None:  # a run without events still gets every column, empty
+        writer = _Writer(*options, {})
+        empty = quarvel._quarvel.empty_tables()
+        empty["stations"]["trace_offset"] = np.zeros(0, np.int64)
+        empty["stations"]["trace_rows"] = np.zeros(0, np.int32)
+        for table, target in (("events", events), ("stations", stations)):
+            for name, values in empty[table].items():
+                if name in columns[table] or name in ("trace_offset", "trace_rows"):
+                    writer.append(target, name, values, table, columns[table].get(name))
+        writer.append(group, "traces", np.zeros(0, np.uint16), "traces")
+    progress.update(size - counted)  # the file header and what no event claims
+    group["traces"].attrs["unit"] = "ADC counts"
+    group["traces"].attrs["description"] = "every sample of the run's traces, row after row"
+
+
+class _NoProgress:
+    def update(self, _):
+        pass
+
+    def close(self):
+        pass
+
+
+def _progress(paths, shown):
+    """A bar over the bytes of all inputs on a terminal (tqdm), else nothing."""
+    if shown is None:
+        shown = sys.stderr.isatty()
+    if not shown:
+        return _NoProgress()
+    from tqdm import tqdm
+
+    total = sum(os.path.getsize(p) for p in paths if os.path.isfile(p))
+    return tqdm(total=total, unit="B", unit_scale=True, desc="export", file=sys.stderr)
 
 
 def _group_name(runs, path):
@@ -52,39 +158,24 @@ def _group_name(runs, path):
     return candidate
 
 
-def _export_run(run, group, chunk_events, checked, output):
-    events, stations = group.create_group("events"), group.create_group("stations")
-    samples_written = 0
-    for chunk in run.tables(chunk_events=chunk_events, traces=True):
-        for name, values in chunk["events"].items():
-            _append(events, name, values, _ROWS_PER_CHUNK)
-        rows = chunk["stations"]
-        rows["trace_offset"] = rows["trace_offset"] + samples_written
-        for name, values in rows.items():
-            _append(stations, name, values, _ROWS_PER_CHUNK)
-        _append(group, "traces", chunk["samples"], _SAMPLES_PER_CHUNK)
-        samples_written += len(chunk["samples"])
-        checked.raise_error(output)  # the rest of the run would be dropped
-    if not len(events):  # a run without events still gets every column, empty
-        for name, values in run.events().items():
-            _append(events, name, values, _ROWS_PER_CHUNK)
-        table = run.stations()
-        table["trace_offset"] = np.zeros(0, np.int64)
-        table["trace_rows"] = np.zeros(0, np.int32)
-        for name, values in table.items():
-            _append(stations, name, values, _ROWS_PER_CHUNK)
-        _append(group, "traces", np.zeros(0, np.uint16), _SAMPLES_PER_CHUNK)
-
-
-def export(paths, output, chunk_events=1024, buffered=False):
+def export(paths, output, step_size=_STEP_SIZE, buffered=False, compression="lzf",
+           compression_opts=None, progress=None):
     """Writes the events, station tables and traces of the run files `paths`
-    to the HDF5 file `output` (layout above). The file appears only when every
-    run was exported, and an existing one stays as it was until then; a run
-    that cannot be read raises QuarvelError naming it, and so does an output
-    that cannot be written, with the system's reason."""
+    to the HDF5 file `output` (layout above), reading about `step_size` of
+    tables at a time. `compression` is "lzf" (fast), "gzip" (with
+    `compression_opts` its level 0 to 9) or None; `progress` draws a bar on
+    standard error (None: when it is a terminal). The file appears only when
+    every run was exported, and an existing one stays as it was until then; a
+    run that cannot be read raises QuarvelError naming it, and so does an
+    output that cannot be written, with the system's reason."""
     import h5py
 
+    if compression not in ("lzf", "gzip", None):
+        raise ValueError(f"compression is 'lzf', 'gzip' or None, not {compression!r}")
+    paths = [os.fspath(p) for p in paths]
+    options = (compression, compression_opts)
     output = os.fspath(output)
+    bar = _progress(paths, progress)
     with _output.replacing(output) as temporary:
         # HDF5 goes through a file that hides a failed write from it: after
         # one, its own file cannot be closed safely.
@@ -103,5 +194,6 @@ def export(paths, output, chunk_events=1024, buffered=False):
                         group.attrs["file_number"] = run.file_number or -1
                         for field, value in run.header.items():
                             group.attrs["header_" + field] = value
-                        _export_run(run, group, chunk_events, checked, output)
+                        _export_run(run, group, step_size, options, checked, output, bar)
             checked.raise_error(output)
+    bar.close()

@@ -4,6 +4,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <optional>
 
@@ -13,11 +15,16 @@
 #include "reader/quarvel.h"
 #include "reader_session.h"
 #include "run.h"
+#include "schema/columns.h"
+#include "schema/json_schema.h"
+#include "schema/rows.h"
+#include "schema/utc_time.h"
 #include "synth_writer.h"
 #include "tables.h"
 #include "trigger_kinds.h"
 
 namespace py = pybind11;
+namespace schema = quarvel::schema;
 using namespace quarvel_python;
 
 namespace {
@@ -60,6 +67,10 @@ class TableChunks {
     py::object chunk = walk_.next(chunkEvents_, false);
     if (chunk.is_none()) throw py::stop_iteration();
     return chunk;
+  }
+  py::object take(int64_t events) {
+    if (events <= 0) throw py::value_error("events must be positive");
+    return walk_.next(events, false);
   }
 
  private:
@@ -155,19 +166,19 @@ void defineRun(py::module_& m) {
           "__iter__", [](py::object run) { return EventIterator(run); },
           "Iterates the events from the first; a new iteration supersedes an earlier one.")
       .def(
-          "events",
+          "_events_table",
           [](py::object run) {
             return wholeTable(run, {true, false, false}, "events");
           },
           "All events of the file as a dict of NumPy arrays, one row per event.")
       .def(
-          "stations",
+          "_stations_table",
           [](py::object run) {
             return wholeTable(run, {false, true, false}, "stations");
           },
           "All station blocks of the file as a dict of NumPy arrays, one row per block.")
       .def(
-          "tables",
+          "_table_chunks",
           [](py::object run, int64_t chunkEvents, bool traces) {
             if (chunkEvents <= 0) throw py::value_error("chunk_events must be positive");
             return TableChunks(run, {true, true, traces}, chunkEvents);
@@ -197,38 +208,86 @@ void defineRun(py::module_& m) {
       .def("__next__", &EventIterator::next);
   py::class_<TableChunks>(m, "TableChunks")
       .def("__iter__", [](py::object self) { return self; })
-      .def("__next__", &TableChunks::next);
+      .def("__next__", &TableChunks::next)
+      .def("take", &TableChunks::take, py::arg("events"),
+           "The next chunk of up to `events` events; None when none is left.");
+}
+
+// The docstring of a column: its description, unit and null rule.
+std::string columnDoc(const schema::Column& column) {
+  std::string doc = column.description;
+  doc[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(doc[0])));
+  if (!column.unit.empty()) doc += ", in " + column.unit;
+  doc += ".";
+  if (column.nullable()) doc += " None when " + column.nullWhen + ".";
+  return doc;
+}
+
+py::object cellObject(const schema::Column& column, const schema::Cell& cell) {
+  if (cell.null) return py::none();
+  switch (column.type) {
+    case schema::Type::Bool:
+      return py::bool_(cell.number != 0);
+    case schema::Type::String:
+      return py::str(cell.text);
+    default:
+      return py::int_(cell.number);
+  }
+}
+
+// A property for every column of `table` that Python shows, read from the
+// row the tables are made of, so that objects and tables cannot disagree.
+template <typename View, typename Read>
+void defineColumns(py::class_<View>& type, schema::Table table,
+                   const std::vector<std::string>& skipped, Read read) {
+  const std::vector<schema::Column>& all = schema::columns(table);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const schema::Column& column = all[i];
+    if (!column.in(schema::kArrays)) continue;
+    if (std::find(skipped.begin(), skipped.end(), column.name) != skipped.end()) continue;
+    type.def_property_readonly(
+        column.name.c_str(),
+        [i, table, read](const View& view) {
+          schema::Row row;
+          read(view, row);
+          return cellObject(schema::columns(table)[i], row[i]);
+        },
+        columnDoc(column).c_str());
+  }
+}
+
+void readEvent(const EventView& event, schema::Row& row) {
+  event.requireCurrent();
+  LibraryCall call;
+  schema::readEventRow({"", event.index(), false}, row);
+}
+
+void readStation(const StationView& station, schema::Row& row) {
+  station.select();
+  LibraryCall call;
+  schema::readStationRow({"", station.event().index(), false}, station.index(), row);
 }
 
 void defineEvent(py::module_& m) {
   py::class_<EventView> eventClass(m, "Event",
                                    "The reader's current event; left when the reader moves on.");
-  for (const TriggerKind& kind : eventTriggers()) {
-    eventClass.def_property_readonly(kind.flag, eventField(kind.holds));
-  }
+  defineColumns(eventClass, schema::Table::Events, {"event_index"}, readEvent);
   eventClass.def_property_readonly("index", &EventView::index, "Position in the file, from 0.")
       .def_property_readonly("current", &EventView::current,
                              "Whether the reader still holds this event.")
-      .def_property_readonly("length", eventField(getKovoEventLength))
-      .def_property_readonly("run_id", eventField(getKovoEventRunId))
-      .def_property_readonly("event_id", eventField(getKovoEventEventId))
-      .def_property_readonly("running_event_id", eventField(getKovoEventRunningEventId))
-      .def_property_readonly("first_ls_id", eventField(getKovoEventFirstLsId))
-      .def_property_readonly("nanoseconds", eventField(getKovoEventNanoSeconds))
-      .def_property_readonly("event_type", eventField(getKovoEventEventType))
-      .def_property_readonly("event_version", eventField(getKovoEventEventVersion))
-      .def_property_readonly("ls_count", eventField(getKovoEventLsCount))
+      .def_property_readonly("nanoseconds", eventField(getKovoEventNanoSeconds),
+                             "The old name of gps_nanoseconds, in ns.")
       .def_property_readonly("additional_info", eventField([] {
                                const int* info = getKovoEventAdditionalInfo();
                                if (info == nullptr) return py::make_tuple(0, 0);
                                return py::make_tuple(info[0], info[1]);
-                             }))
-      .def_property_readonly("gps_seconds", eventField(eventGpsSeconds),
-                             "Event time in whole seconds on the GPS scale.")
+                             }),
+                             "The two additional info words as a tuple.")
       .def_property_readonly("trigger_kinds", eventField([] {
                                const std::vector<std::string> kinds = eventTriggerKinds();
                                return py::tuple(py::cast(kinds));
-                             }))
+                             }),
+                             "Names of the trigger kinds the header reports.")
       .def_property_readonly("stations", &stationsOf, "The station blocks in file order.")
       .def(
           "station",
@@ -246,76 +305,102 @@ void defineEvent(py::module_& m) {
       .def("__getitem__",
            [](const EventView& event, int index) {
              const int count = event.stationCount();
+             if (index < -count || index >= count) throw py::index_error("no such station");
              return StationView(event, index < 0 ? index + count : index);
            })
       .def("__iter__", [](const EventView& event) { return py::iter(py::cast(stationsOf(event))); })
       .def("__repr__", [](const EventView& event) {
+        if (!event.current()) {
+          return "<quarvel.Event " + std::to_string(event.index()) + " event_id " +
+                 std::to_string(event.eventId()) + " (left)>";
+        }
         return "<quarvel.Event " + std::to_string(event.index()) + " event_id " +
-               std::to_string(event.eventId()) + (event.current() ? ">" : " (left)>");
+               std::to_string(event.eventId()) + ", " + std::to_string(event.stationCount()) +
+               " stations>";
       });
 }
 
 void defineStation(py::module_& m) {
   py::class_<StationView> stationClass(m, "Station",
                                        "A station block of an event; left with its event.");
-  // The separate T3 sources show in trigger_kinds and the tables only.
-  for (const TriggerKind& kind : stationTriggers()) {
-    if (!kind.germanOnly) stationClass.def_property_readonly(kind.flag, stationField(kind.holds));
-  }
+  defineColumns(stationClass, schema::Table::Stations, {"event_index", "station_index", "event_id"},
+                readStation);
   stationClass.def_property_readonly("index", &StationView::index, "Position in the event, from 0.")
-      .def_property_readonly("event_index",
-                             [](const StationView& station) { return station.event().index(); })
-      .def_property_readonly("event_id",
-                             [](const StationView& station) { return station.event().eventId(); })
-      .def_property_readonly("current",
-                             [](const StationView& station) { return station.event().current(); })
-      .def_property_readonly("lsid", stationField(getKovoEvbLsId))
-      .def_property_readonly("hardware_type", stationField(getKovoEvbHardwareType))
-      .def_property_readonly("hardware",
-                             stationField([] { return hardwareName(getKovoEvbHardwareType()); }),
-                             "'german', 'french', 'dutch', 'dummy' or 'unknown'.")
-      .def_property_readonly("hardware_version", stationField(getKovoEvbHardwareVersion))
-      .def_property_readonly("version", stationField(getKovoEvbVersion))
-      .def_property_readonly("length", stationField(getKovoEvbLength))
-      .def_property_readonly("event_nr", stationField(getKovoEvbEventNr))
-      .def_property_readonly("header_length", stationField(getKovoEvbHeaderLength))
-      .def_property_readonly("channel_mask", stationField(getKovoEvbChannelMask))
+      .def_property_readonly(
+          "event_index", [](const StationView& station) { return station.event().index(); },
+          "Position of the event in its file, from 0.")
+      .def_property_readonly(
+          "event_id", [](const StationView& station) { return station.event().eventId(); },
+          "Identifier of the block's event.")
+      .def_property_readonly(
+          "current", [](const StationView& station) { return station.event().current(); },
+          "Whether the reader still holds the block's event.")
       .def_property_readonly(
           "channels",
           [](const StationView& station) { return py::tuple(py::cast(station.channels())); },
           "The channels 1 to 4 that carry data.")
-      .def_property_readonly("channel_count", stationField(getKovoEvbChannelPresentCount))
-      .def_property_readonly("tracelength", stationField(getKovoEvbTracelength))
-      .def_property_readonly("sampling_freq", stationField(getKovoEvbSamplingFreq),
-                             "Sampling frequency in MHz.")
-      .def_property_readonly("adc_resolution", stationField(getKovoEvbADCresolution))
-      .def_property_readonly("trigger_flag", stationField(getKovoEvbTriggerFlag))
-      .def_property_readonly("trigger_pos", stationField(getKovoEvbTriggerPos))
-      .def_property_readonly("gps_seconds", stationField(getKovoEvbGPSseconds),
-                             "Station time in whole seconds on the GPS scale.")
-      .def_property_readonly("gps_nanoseconds", stationField(getKovoEvbGPSnanoseconds))
       .def_property_readonly("signal_thresholds",
                              stationField([] { return thresholds(getKovoEvbSignalThresholdX); }),
-                             "Signal thresholds of channels 1 to 4; None where there is none.")
+                             "Signal thresholds of channels 1 to 4 as a tuple, in ADC counts; None "
+                             "where there is none (also signal_threshold_1 to _4).")
       .def_property_readonly("noise_thresholds",
                              stationField([] { return thresholds(getKovoEvbNoiseThresholdX); }),
-                             "Noise thresholds of channels 1 to 4; None where there is none.")
+                             "Noise thresholds of channels 1 to 4 as a tuple, in ADC counts; None "
+                             "where there is none (also noise_threshold_1 to _4).")
       .def_property_readonly("trigger_kinds", stationField([] {
                                const std::vector<std::string> kinds = stationTriggerKinds();
                                return py::tuple(py::cast(kinds));
-                             }))
+                             }),
+                             "Names of the trigger kinds the block reports.")
       .def_property_readonly("info_words", &StationView::infoWords,
                              "The info words of the block, as a uint16 array.")
       .def_property_readonly("traces", &StationView::traces,
-                             "Traces of the present channels, uint16, shape (channels, "
-                             "tracelength).")
+                             "Traces of the present channels in ADC counts, uint16, shape "
+                             "(channels, tracelength).")
       .def("trace", &StationView::trace, py::arg("channel"),
-           "Trace of one present channel (1 to 4), uint16, shape (tracelength,).")
+           "Trace of one present channel (1 to 4) in ADC counts, uint16, shape (tracelength,).")
       .def("__repr__", [](const StationView& station) {
-        return "<quarvel.Station " + std::to_string(station.lsid()) + " of event_id " +
-               std::to_string(station.event().eventId()) +
-               (station.event().current() ? ">" : " (left)>");
+        std::string text = "<quarvel.Station " + std::to_string(station.lsid()) + " of event_id " +
+                           std::to_string(station.event().eventId());
+        if (!station.event().current()) return text + " (left)>";
+        station.select();
+        LibraryCall call;
+        return text + ", " + schema::hardwareName(getKovoEvbHardwareType()) + ", " +
+               std::to_string(getKovoEvbChannelPresentCount()) + " channels x " +
+               std::to_string(getKovoEvbTracelength()) + " samples>";
       });
+}
+
+py::list schemaColumns(const std::string& name) {
+  schema::Table table;
+  if (name == "events") {
+    table = schema::Table::Events;
+  } else if (name == "stations") {
+    table = schema::Table::Stations;
+  } else {
+    throw py::value_error("the tables are 'events' and 'stations', not '" + name + "'");
+  }
+  py::list columns;
+  for (const schema::Column& column : schema::columns(table)) {
+    py::dict entry;
+    entry["name"] = column.name;
+    entry["type"] = schema::typeName(column.type);
+    entry["unit"] = column.unit.empty() ? py::object(py::none()) : py::str(column.unit);
+    entry["null_when"] = column.nullable() ? py::object(py::str(column.nullWhen)) : py::none();
+    entry["description"] = column.description;
+    entry["in_python"] = column.in(schema::kArrays);
+    entry["fill_value"] =
+        column.nullable() ? py::object(py::int_(schema::fillValue(column.type))) : py::none();
+    columns.append(entry);
+  }
+  return columns;
+}
+
+py::object utcOf(int64_t gpsNanoseconds) {
+  std::string error;
+  const schema::LeapSeconds* table = schema::LeapSeconds::system(&error);
+  if (table == nullptr) throw QuarvelError(error);
+  return py::str(table->isoUtc(gpsNanoseconds));
 }
 
 }  // namespace
@@ -337,6 +422,23 @@ PYBIND11_MODULE(_quarvel, m) {
   m.def("write_event_file", &writeEventFile, py::arg("path"), py::arg("header"), py::arg("events"),
         "Writes an event file with the project's writer; see quarvel.synth.");
 
+  m.def("schema_columns", &schemaColumns, py::arg("table"),
+        "The columns of the table 'events' or 'stations': dicts with name, type, unit, "
+        "null_when, description, in_python and fill_value.");
+  m.def(
+      "json_schema",
+      [](std::optional<std::string> table) {
+        if (!table) return schema::jsonSchema(std::nullopt);
+        if (*table != "events" && *table != "stations") {
+          throw py::value_error("the tables are 'events' and 'stations'");
+        }
+        return schema::jsonSchema(*table == "events" ? schema::Table::Events
+                                                     : schema::Table::Stations);
+      },
+      py::arg("table") = py::none(), "The JSON Schema of the tool's JSON Lines records.");
+  m.def("utc", &utcOf, py::arg("gps_time_ns"),
+        "UTC of a GPS time in nanoseconds since 1980-01-06T00:00:00Z, as ISO 8601 text with "
+        "leap seconds counted.");
   m.def("empty_tables", &emptyTables,
         "The events and stations tables without rows: every column with its type.");
 

@@ -1,6 +1,7 @@
 #include "tables.h"
 
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <array>
 #include <cstdlib>
@@ -13,15 +14,16 @@
 #include "reader/quarvel.h"
 #include "reader_session.h"
 #include "run.h"
-#include "trigger_kinds.h"
+#include "schema/columns.h"
+#include "schema/rows.h"
 
 namespace py = pybind11;
+namespace schema = quarvel::schema;
+using namespace pybind11::literals;
 
 namespace quarvel_python {
 
 namespace {
-
-constexpr UINT16 kNoThreshold = 0xFFFF;
 
 // The vector becomes the array's memory; the array's base object owns it.
 template <typename T>
@@ -31,70 +33,79 @@ py::array column(std::vector<T>&& values, const py::dtype& type = py::dtype::of<
   return py::array(type, {owned->size()}, {sizeof(T)}, owned->data(), owner);
 }
 
-// Flags are kept one byte each and shown to NumPy as booleans.
-py::array flagColumn(std::vector<uint8_t>&& values) {
-  return column(std::move(values), py::dtype("bool"));
-}
-
-struct EventRows {
-  std::vector<int64_t> index;
-  std::vector<int32_t> runId, eventId, runningEventId, firstLsId, length, nanoseconds, lsCount,
-      additionalInfo0, additionalInfo1;
-  std::vector<uint32_t> gpsSeconds;
-  std::vector<uint16_t> eventType, eventVersion;
-  std::vector<std::vector<uint8_t>> triggers =
-      std::vector<std::vector<uint8_t>>(eventTriggers().size());
-
-  void append(int64_t eventIndex) {
-    const int* info = getKovoEventAdditionalInfo();
-    index.push_back(eventIndex);
-    runId.push_back(getKovoEventRunId());
-    eventId.push_back(getKovoEventEventId());
-    runningEventId.push_back(getKovoEventRunningEventId());
-    firstLsId.push_back(getKovoEventFirstLsId());
-    length.push_back(getKovoEventLength());
-    gpsSeconds.push_back(eventGpsSeconds());
-    nanoseconds.push_back(getKovoEventNanoSeconds());
-    eventType.push_back(static_cast<uint16_t>(getKovoEventEventType()));
-    eventVersion.push_back(static_cast<uint16_t>(getKovoEventEventVersion()));
-    lsCount.push_back(getKovoEventLsCount());
-    additionalInfo0.push_back(info != nullptr ? info[0] : 0);
-    additionalInfo1.push_back(info != nullptr ? info[1] : 0);
-    for (size_t i = 0; i < triggers.size(); ++i) triggers[i].push_back(eventTriggers()[i].holds());
+// The columns of one table of the schema, filled row by row from the
+// reader's cells and handed out with the schema's types: a masked array for
+// a column that may be null, its masked places holding the fill value.
+class SchemaColumns {
+ public:
+  explicit SchemaColumns(schema::Table table)
+      : table_(table), columns_(schema::columns(table, schema::kArrays)) {
+    const std::vector<schema::Column>& all = schema::columns(table);
+    for (const schema::Column* column : columns_) {
+      positions_.push_back(static_cast<int>(column - all.data()));
+    }
+    values_.resize(columns_.size());
+    nulls_.resize(columns_.size());
+    texts_.resize(columns_.size());
   }
 
+  void append(const schema::Row& row) {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const schema::Cell& cell = row[positions_[i]];
+      if (columns_[i]->type == schema::Type::String) {
+        texts_[i].push_back(cell.text);
+        continue;
+      }
+      values_[i].push_back(cell.null ? schema::fillValue(columns_[i]->type) : cell.number);
+      if (columns_[i]->nullable()) nulls_[i].push_back(cell.null ? 1 : 0);
+    }
+  }
+
+  // The columns as a dict, in the schema's order.
   py::dict release() {
     py::dict table;
-    table["index"] = column(std::move(index));
-    table["run_id"] = column(std::move(runId));
-    table["event_id"] = column(std::move(eventId));
-    table["running_event_id"] = column(std::move(runningEventId));
-    table["first_ls_id"] = column(std::move(firstLsId));
-    table["length"] = column(std::move(length));
-    table["gps_seconds"] = column(std::move(gpsSeconds));
-    table["nanoseconds"] = column(std::move(nanoseconds));
-    table["event_type"] = column(std::move(eventType));
-    table["event_version"] = column(std::move(eventVersion));
-    table["ls_count"] = column(std::move(lsCount));
-    table["additional_info_0"] = column(std::move(additionalInfo0));
-    table["additional_info_1"] = column(std::move(additionalInfo1));
-    for (size_t i = 0; i < triggers.size(); ++i) {
-      table[eventTriggers()[i].flag] = flagColumn(std::move(triggers[i]));
+    const py::module_ numpy = py::module_::import("numpy");
+    const py::object masked = py::module_::import("numpy.ma").attr("MaskedArray");
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const schema::Column& c = *columns_[i];
+      py::object array;
+      if (c.type == schema::Type::String) {
+        array = numpy.attr("array")(py::cast(texts_[i]), "dtype"_a = "object");
+      } else {
+        array = column(std::move(values_[i])).attr("astype")(schema::typeName(c.type));
+      }
+      if (c.nullable()) {
+        array = masked(array, "mask"_a = column(std::move(nulls_[i]), py::dtype("bool")),
+                       "fill_value"_a = schema::fillValue(c.type));
+      }
+      table[c.name.c_str()] = array;
     }
     return table;
   }
+
+ private:
+  schema::Table table_;
+  std::vector<const schema::Column*> columns_;
+  std::vector<int> positions_;
+  std::vector<std::vector<int64_t>> values_;
+  std::vector<std::vector<uint8_t>> nulls_;
+  std::vector<std::vector<std::string>> texts_;
+};
+
+struct EventRows {
+  SchemaColumns columns{schema::Table::Events};
+  schema::Row row;
+
+  void append(int64_t eventIndex) {
+    schema::readEventRow({"", eventIndex, false}, row);
+    columns.append(row);
+  }
+  py::dict release() { return columns.release(); }
 };
 
 struct StationRows {
-  std::vector<int64_t> eventIndex;
-  std::vector<int32_t> eventId, stationIndex, infoSize;
-  std::vector<uint8_t> hardwareType, hardwareVersion, channelCount;
-  std::vector<uint16_t> lsid, version, length, eventNr, headerLength, channelMask, tracelength,
-      samplingFreq, adcResolution, triggerFlag, triggerPos;
-  std::vector<uint32_t> gpsSeconds, gpsNanoseconds;
-  std::array<std::vector<uint16_t>, 4> signalThreshold, noiseThreshold;
-  std::vector<std::vector<uint8_t>> triggers =
-      std::vector<std::vector<uint8_t>>(stationTriggers().size());
+  SchemaColumns columns{schema::Table::Stations};
+  schema::Row row;
   std::vector<int64_t> traceOffset;
   std::vector<int32_t> traceRows;
 
@@ -102,47 +113,11 @@ struct StationRows {
   // traces are appended there as well.
   void appendEvent(int64_t index, std::vector<uint16_t>* samples) {
     const int blocks = stationBlockCount();
-    const int id = getKovoEventEventId();
     for (int block = 0; block < blocks; ++block) {
       selectStationBlock(block);
-      eventIndex.push_back(index);
-      eventId.push_back(id);
-      stationIndex.push_back(block);
-      appendFields();
+      schema::readStationRow({"", index, false}, block, row);
+      columns.append(row);
       if (samples != nullptr) appendTraces(*samples);
-    }
-  }
-
-  void appendFields() {
-    const bool german = getKovoEvbHardwareIsGerman();
-    lsid.push_back(getKovoEvbLsId());
-    hardwareType.push_back(static_cast<uint8_t>(getKovoEvbHardwareType()));
-    hardwareVersion.push_back(static_cast<uint8_t>(getKovoEvbHardwareVersion()));
-    version.push_back(getKovoEvbVersion());
-    length.push_back(getKovoEvbLength());
-    eventNr.push_back(getKovoEvbEventNr());
-    headerLength.push_back(getKovoEvbHeaderLength());
-    channelMask.push_back(getKovoEvbChannelMask());
-    channelCount.push_back(static_cast<uint8_t>(getKovoEvbChannelPresentCount()));
-    tracelength.push_back(getKovoEvbTracelength());
-    samplingFreq.push_back(getKovoEvbSamplingFreq());
-    adcResolution.push_back(getKovoEvbADCresolution());
-    triggerFlag.push_back(getKovoEvbTriggerFlag());
-    triggerPos.push_back(getKovoEvbTriggerPos());
-    gpsSeconds.push_back(getKovoEvbGPSseconds());
-    gpsNanoseconds.push_back(getKovoEvbGPSnanoseconds());
-    infoSize.push_back(getKovoEvbInfoSize());
-    for (int channel = 1; channel <= 4; ++channel) {
-      // An absent channel has no threshold; asking would only add an error line.
-      const bool present = getKovoEvbChannelXPresent(channel);
-      signalThreshold[channel - 1].push_back(present ? getKovoEvbSignalThresholdX(channel)
-                                                     : kNoThreshold);
-      noiseThreshold[channel - 1].push_back(present ? getKovoEvbNoiseThresholdX(channel)
-                                                    : kNoThreshold);
-    }
-    for (size_t i = 0; i < triggers.size(); ++i) {
-      const TriggerKind& kind = stationTriggers()[i];
-      triggers[i].push_back((!kind.germanOnly || german) && kind.holds());
     }
   }
 
@@ -173,38 +148,7 @@ struct StationRows {
   }
 
   py::dict release(bool withTraces) {
-    py::dict table;
-    table["event_index"] = column(std::move(eventIndex));
-    table["event_id"] = column(std::move(eventId));
-    table["station_index"] = column(std::move(stationIndex));
-    table["lsid"] = column(std::move(lsid));
-    table["hardware_type"] = column(std::move(hardwareType));
-    table["hardware_version"] = column(std::move(hardwareVersion));
-    table["version"] = column(std::move(version));
-    table["length"] = column(std::move(length));
-    table["event_nr"] = column(std::move(eventNr));
-    table["header_length"] = column(std::move(headerLength));
-    table["channel_mask"] = column(std::move(channelMask));
-    table["channel_count"] = column(std::move(channelCount));
-    table["tracelength"] = column(std::move(tracelength));
-    table["sampling_freq"] = column(std::move(samplingFreq));
-    table["adc_resolution"] = column(std::move(adcResolution));
-    table["trigger_flag"] = column(std::move(triggerFlag));
-    table["trigger_pos"] = column(std::move(triggerPos));
-    table["gps_seconds"] = column(std::move(gpsSeconds));
-    table["gps_nanoseconds"] = column(std::move(gpsNanoseconds));
-    table["info_size"] = column(std::move(infoSize));
-    for (int channel = 1; channel <= 4; ++channel) {
-      table[("signal_threshold_" + std::to_string(channel)).c_str()] =
-          column(std::move(signalThreshold[channel - 1]));
-    }
-    for (int channel = 1; channel <= 4; ++channel) {
-      table[("noise_threshold_" + std::to_string(channel)).c_str()] =
-          column(std::move(noiseThreshold[channel - 1]));
-    }
-    for (size_t i = 0; i < triggers.size(); ++i) {
-      table[stationTriggers()[i].flag] = flagColumn(std::move(triggers[i]));
-    }
+    py::dict table = columns.release();
     if (withTraces) {
       table["trace_offset"] = column(std::move(traceOffset));
       table["trace_rows"] = column(std::move(traceRows));

@@ -12,6 +12,7 @@ from dask.core import flatten
 from dask.dataframe.optimize import optimize_dataframe_getitem
 
 import quarvel
+import quarvel.tables
 import quarvel.dask
 from test_ranges import SHAPES, covered, whole, write_run
 
@@ -36,7 +37,7 @@ def expected_frame(paths, table):
     for path in paths:
         events, stations = whole(path)
         rows = events if table == "events" else stations
-        frame = pd.DataFrame(rows)
+        frame = quarvel.tables.to_pandas(rows)
         frame["path"] = path
         frames.append(frame)
     return pd.concat(frames, ignore_index=True)

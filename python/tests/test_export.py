@@ -1,6 +1,7 @@
 """Export to HDF5: the layout read back with h5py, chunked datasets, and
 files that cannot be read."""
 
+import json
 import pathlib
 import subprocess
 import sys
@@ -28,12 +29,20 @@ def traces_of(group, row):
     return group["traces"][offset:offset + rows * length].reshape(rows, length)
 
 
-@pytest.mark.parametrize("chunk_events", [1, 1024])
-def test_events_stations_and_traces_read_back(two_runs, tmp_path, chunk_events):
+def numeric(table):
+    """The columns the export writes, with nulls as their fill values."""
+    return {name: (values.filled() if isinstance(values, np.ma.MaskedArray) else values)
+            for name, values in table.items() if values.dtype != object}
+
+
+@pytest.mark.parametrize("step_size, compression", [(1, "lzf"), ("64 MB", "gzip"),
+                                                    ("2 kB", None)])
+def test_events_stations_and_traces_read_back(two_runs, tmp_path, step_size, compression):
     output = tmp_path / "runs.h5"
-    quarvel.export.export(two_runs + [two_runs[0]], output, chunk_events=chunk_events)
+    quarvel.export.export(two_runs + [two_runs[0]], output, step_size=step_size,
+                          compression=compression)
     with h5py.File(output) as exported:
-        assert exported.attrs["format"] == "quarvel-hdf5" and exported.attrs["format_version"] == 1
+        assert exported.attrs["format"] == "quarvel-hdf5" and exported.attrs["format_version"] == 2
         assert list(exported["runs"]) == ["kv000123.f0007", "kv000123.f0007~2", "kv000124.f0001"]
         for name, path in [("kv000123.f0007", two_runs[0]), ("kv000124.f0001", two_runs[1])]:
             group = exported["runs"][name]
@@ -41,9 +50,9 @@ def test_events_stations_and_traces_read_back(two_runs, tmp_path, chunk_events):
             with quarvel.open(path) as run:
                 assert group.attrs["run_number"] == run.run_number
                 assert group.attrs["header_run_id"] == run.header["run_id"]
-                for column, values in run.events().items():
+                for column, values in numeric(run.events()).items():
                     np.testing.assert_array_equal(group["events"][column][()], values)
-                for column, values in run.stations().items():
+                for column, values in numeric(run.stations()).items():
                     np.testing.assert_array_equal(group["stations"][column][()], values)
                 row = 0
                 for read in run:
@@ -53,6 +62,7 @@ def test_events_stations_and_traces_read_back(two_runs, tmp_path, chunk_events):
                 assert row == len(group["stations/lsid"])
             for dataset in [group["traces"], group["events/event_id"], group["stations/lsid"]]:
                 assert dataset.chunks is not None and dataset.maxshape == (None,)
+                assert dataset.compression == compression
 
 
 def test_a_run_without_events_gets_empty_columns(tmp_path):
@@ -96,3 +106,50 @@ def test_an_output_that_is_not_a_regular_file_is_refused_and_left(two_runs, tmp_
     assert directory.is_dir()
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
         [p.name for p in map(pathlib.Path, two_runs) if p.parent == tmp_path] + ["out.h5"])
+
+
+def test_datasets_carry_the_schema_and_fill_values(run_path, tmp_path):
+    output = tmp_path / "runs.h5"
+    quarvel.export.export([run_path], output)
+    with h5py.File(output) as exported, quarvel.open(run_path) as run:
+        stations = exported["runs/kv000123.f0007/stations"]
+        threshold = stations["signal_threshold_3"]
+        assert threshold.attrs["unit"] == "ADC counts"
+        assert threshold.attrs["description"] == "signal threshold of channel 3"
+        assert threshold.attrs["null_when"].startswith("channel 3 is absent")
+        assert threshold.attrs["fill_value"] == 0xFFFF == threshold.fillvalue
+        assert stations["gps_time_ns"].attrs["unit"] == "ns"
+        assert "fill_value" not in stations["lsid"].attrs
+        assert json.loads(stations.attrs["hardware_names"])["7"] == "dummy"
+        table = run.stations()
+        # Where the table is null the dataset holds the fill value, and only there.
+        filled = threshold[()] == threshold.attrs["fill_value"]
+        np.testing.assert_array_equal(filled, np.ma.getmaskarray(table["signal_threshold_3"]))
+        times = stations["gps_time_ns"][()]
+        assert times.dtype == np.int64
+        # Chunks are sized for the data: a small run gets chunks of its own size.
+        assert stations["lsid"].chunks[0] <= 64
+
+
+def test_h5dump_reads_the_layout(run_path, tmp_path):
+    output = tmp_path / "runs.h5"
+    quarvel.export.export([run_path], output, compression="gzip")
+    done = subprocess.run(["h5dump", "-H", str(output)], capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr
+    header = done.stdout
+    assert 'GROUP "kv000123.f0007"' in header
+    assert 'DATASET "gps_time_ns"' in header and "H5T_STD_I64LE" in header
+    assert 'DATASET "signal_threshold_1"' in header and "H5T_STD_U16LE" in header
+    assert 'ATTRIBUTE "unit"' in header
+    done = subprocess.run(["h5dump", "-p", "-H", "-d", "/runs/kv000123.f0007/traces",
+                           str(output)], capture_output=True, text=True, timeout=60)
+    assert "DEFLATE" in done.stdout and "CHUNKED" in done.stdout
+
+
+def test_progress_bar_on_request(run_path, tmp_path, capsys):
+    quarvel.export.export([run_path], tmp_path / "runs.h5", progress=True)
+    err = capsys.readouterr().err
+    assert "export" in err and "100%" in err
+    quarvel.export.export([run_path], tmp_path / "quiet.h5")  # not a terminal: no bar
+    assert capsys.readouterr().err == ""

@@ -154,10 +154,10 @@ def test_damaged_files_lose_only_what_is_damaged(intact, tmp_path, damage, kept,
         one = run.range_tables()
     got = one["events"]
     kept = list(kept)
-    np.testing.assert_array_equal(got["index"][:len(kept)], events["index"][kept])
+    np.testing.assert_array_equal(got["event_index"][:len(kept)], events["event_index"][kept])
     np.testing.assert_array_equal(got["event_id"][:len(kept)], events["event_id"][kept])
     if lost is not None:
-        assert len(got["index"]) == len(kept)
+        assert len(got["event_index"]) == len(kept)
         assert covered(one["skipped"]) == lost(offsets, size, damaged_size)
     assert one["skipped"], "the damage is reported"
     for start, end, error in one["skipped"]:
