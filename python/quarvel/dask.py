@@ -77,6 +77,13 @@ reading tasks: compute them together, dask.compute(frame, skipped), to read
 each range once."""
 
 
+def _path_list(paths):
+    """The paths as a list of strings; one path alone stands for a list of it."""
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        paths = [paths]
+    return [os.fsdecode(path) for path in paths]
+
+
 def _error_text(error):
     return f"{type(error).__name__}: {error}"
 
@@ -182,8 +189,7 @@ def _partitions(paths, blocksize):
     if step is not None and step <= 0:
         raise ValueError("blocksize must be positive")
     parts = []
-    for shown in paths:
-        shown = os.fspath(shown)
+    for shown in _path_list(paths):
         # Workers need not share the caller's working directory.
         path = os.path.abspath(shown)
         size = None
@@ -314,7 +320,7 @@ def map_runs(function, paths, client=None, buffered=False, skip_errors=True,
     from distributed import progress as progress_bar
     from distributed import wait
 
-    paths = [os.fspath(path) for path in paths]
+    paths = _path_list(paths)
     cluster = None
     if client is None:
         cluster, client = local_cluster()

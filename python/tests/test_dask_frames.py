@@ -60,11 +60,13 @@ def test_dataframes_hold_the_whole_tables(runs, table, make, blocksize):
 
 
 def test_nothing_is_read_before_the_frame_is_computed(tmp_path):
-    later = str(tmp_path / "kv000301.f0001")
-    frame = quarvel.dask.events_dataframe([later])  # the file is not there yet
+    later = tmp_path / "kv000301.f0001"
+    frame = quarvel.dask.events_dataframe(later)  # one path alone; the file is not there yet
     assert frame.columns[-1] == "path" and "event_id" in frame.columns
     write_run(later, 3)
-    assert frame.event_id.compute(scheduler="sync").tolist() == [1, 2, 3]
+    computed = frame.compute(scheduler="sync")
+    assert computed.event_id.tolist() == [1, 2, 3]
+    assert computed.path.tolist() == [str(later)] * 3
 
 
 def test_columns_are_chosen_and_projected(runs):
