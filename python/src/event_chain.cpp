@@ -13,6 +13,7 @@
 #include "format/kovo_format.h"
 #include "library_call.h"
 #include "run/regular_file.h"
+#include "run/run.h"
 
 namespace quarvel_python {
 
@@ -106,10 +107,24 @@ ChainLink EventChain::firstFrom(int64_t start) const {
 }
 
 ChainLink EventChain::resumeAfter(const ChainLink& link) const {
-  ChainLink end;
-  end.offset = size_;
-  end.index = link.index;
-  return end;
+  // The next byte after the damage where an intact event starts, as the run
+  // objects' resync finds it; the damaged bytes count as one event.
+  quarvel::RunOptions options;
+  options.resync = true;
+  options.begin = static_cast<uint64_t>(link.offset) + 1;
+  quarvel::Run run;
+  quarvel::EventView event;
+  ChainLink resumed;
+  resumed.offset = size_;
+  resumed.index = link.index + 1;
+  if (run.open(path_, options) && run.next(&event)) {
+    resumed = linkAt(static_cast<int64_t>(event.offset()), link.index + 1);
+  } else if (run.status().code() == quarvel::RunCode::kTruncated) {
+    // An event cut by the end of the file: reported from its own first byte.
+    resumed = linkAt(static_cast<int64_t>(run.status().offset()), link.index + 1);
+  }
+  if (resumed.broken.empty() && resumed.offset < size_) remember(resumed);
+  return resumed;
 }
 
 ChainLink EventChain::next(const ChainLink& link) const {

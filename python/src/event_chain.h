@@ -2,7 +2,9 @@
 // fields from the first event without reading anything else. This lets a
 // reader start at the first event of any byte range of a big file, so that
 // the ranges of one file can be read in parallel and each event falls into
-// the one range it begins in. Damage is owned by the range it begins in.
+// the one range it begins in. Where the lengths break off, the chain resumes
+// where the run objects' resync finds the next intact event. Damage is owned
+// by the range it begins in.
 #ifndef QUARVEL_PYTHON_EVENT_CHAIN_H
 #define QUARVEL_PYTHON_EVENT_CHAIN_H
 
@@ -41,8 +43,8 @@ class EventChain {
   ChainLink firstFrom(int64_t start) const;
   // The event after `link`.
   ChainLink next(const ChainLink& link) const;
-  // Where the events go on after the broken `link`: the chain holds no event
-  // from there to the end of the file.
+  // Where the events go on after the broken `link`: at the next byte where an
+  // intact event starts, or at the end of the file.
   ChainLink resumeAfter(const ChainLink& link) const;
 
  private:

@@ -115,6 +115,11 @@ def trailing_bytes(data, offsets, size):
     return data + b"\x01\x02\x03\x04\x05\x06\x07"
 
 
+def zero_span(data, offsets, size):
+    # Events 3 to 6 gone: from the first byte of 3 to inside 6.
+    return data[:offsets[3]] + bytes(offsets[6] + 20 - offsets[3]) + data[offsets[6] + 20:]
+
+
 def length_too_big(data, offsets, size):
     at = offsets[5]
     length = offsets[6] - offsets[5]
@@ -124,10 +129,13 @@ def length_too_big(data, offsets, size):
 DAMAGE = [
     # (damage, intact events, skipped ranges (given the offsets and the sizes))
     (cut_inside, range(5), lambda o, size, damaged: [(o[5], damaged)]),
-    (zero_header, range(5), lambda o, size, damaged: [(o[5], damaged)]),
+    (zero_header, [*range(5), *range(6, 12)], lambda o, size, damaged: [(o[5], o[6])]),
     (bad_block_length, [*range(5), *range(6, 12)], lambda o, size, damaged: [(o[5], o[6])]),
     (trailing_bytes, range(12), lambda o, size, damaged: [(size, damaged)]),
-    (length_too_big, range(5), None),  # what follows is read out of step: not predicted
+    (zero_span, [0, 1, 2, *range(7, 12)], lambda o, size, damaged: [(o[3], o[7])]),
+    # The wrong length is believed: the chain lands two bytes into the next
+    # event, which is lost with it; resync finds the one after.
+    (length_too_big, [*range(5), *range(7, 12)], lambda o, size, damaged: [(o[5], o[7])]),
 ]
 
 
@@ -154,11 +162,15 @@ def test_damaged_files_lose_only_what_is_damaged(intact, tmp_path, damage, kept,
         one = run.range_tables()
     got = one["events"]
     kept = list(kept)
-    np.testing.assert_array_equal(got["event_index"][:len(kept)], events["event_index"][kept])
-    np.testing.assert_array_equal(got["event_id"][:len(kept)], events["event_id"][kept])
-    if lost is not None:
-        assert len(got["event_index"]) == len(kept)
-        assert covered(one["skipped"]) == lost(offsets, size, damaged_size)
+    assert len(got["event_index"]) == len(kept)
+    for name in events:
+        if name != "event_index":
+            np.testing.assert_array_equal(got[name], events[name][kept], err_msg=name)
+    # Positions hold up to the damage; past it the damaged bytes count as one event.
+    before = sum(1 for n, k in enumerate(kept) if n == k)
+    np.testing.assert_array_equal(got["event_index"][:before], events["event_index"][:before])
+    assert (np.diff(got["event_index"]) > 0).all()
+    assert covered(one["skipped"]) == lost(offsets, size, damaged_size)
     assert one["skipped"], "the damage is reported"
     for start, end, error in one["skipped"]:
         assert error.startswith(f"{path}: ")
