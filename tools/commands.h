@@ -24,6 +24,7 @@ Command addExtractCommand(CLI::App& app);
 Command addDumpCommand(CLI::App& app);
 Command addSynthCommand(CLI::App& app);
 Command addSchemaCommand(CLI::App& app);
+Command addServeCommand(CLI::App& app);
 // Hidden: the bash completion script and the man page of `app`.
 Command addCompletionCommand(CLI::App& app);
 Command addManPageCommand(CLI::App& app);

@@ -102,10 +102,10 @@ int runTool(int argc, char** argv) {
       ->check(CLI::Range(0, 3));
 
   const std::vector<Command> commands = {
-      addInfoCommand(app),       addEventsCommand(app), addStationsCommand(app),
-      addTraceCommand(app),      addCheckCommand(app),  addExtractCommand(app),
-      addDumpCommand(app),       addSynthCommand(app),  addSchemaCommand(app),
-      addCompletionCommand(app), addManPageCommand(app)};
+      addInfoCommand(app),  addEventsCommand(app),     addStationsCommand(app),
+      addTraceCommand(app), addCheckCommand(app),      addExtractCommand(app),
+      addDumpCommand(app),  addSynthCommand(app),      addSchemaCommand(app),
+      addServeCommand(app), addCompletionCommand(app), addManPageCommand(app)};
 
   try {
     app.parse(argc, argv);

@@ -20,6 +20,7 @@
 #include "tools/record_output.h"
 #include "tools/run_file.h"
 #include "tools/tool_output.h"
+#include "tools/trace_csv.h"
 
 namespace quarvel_tool {
 
@@ -61,24 +62,11 @@ bool readChannel(int channel, std::vector<uint16_t>& samples) {
   return true;
 }
 
-void writeCsv(std::ostream& out, const Traces& traces) {
-  out << "sample";
-  for (int channel : traces.channels) out << ",channel_" << channel;
-  out << '\n';
-  const size_t length = traces.samples.empty() ? 0 : traces.samples.front().size();
-  for (size_t i = 0; i < length; ++i) {
-    out << i;
-    for (const std::vector<uint16_t>& row : traces.samples) out << ',' << row[i];
-    out << '\n';
-  }
-  out.flush();
-}
-
 void writeFormat(std::ostream& out, TraceFormat format, const Traces& traces) {
   if (format == TraceFormat::Npy) {
     writeNpy(out, traces.samples);
   } else {
-    writeCsv(out, traces);
+    writeTraceCsv(out, traces.channels, traces.samples);
   }
 }
 

@@ -1,0 +1,220 @@
+"""The page of quarvel serve in a real browser: headless Chromium driven by
+Selenium opens the printed address, picks a run, an event and a station,
+checks that every station's plot has one series per channel with one point
+per sample, follows a run while it is appended to, and saves screenshots.
+
+Usage: serve_page_test.py QUARVEL SCREENSHOT_DIR
+
+Chromium and its driver are found on PATH, or from the settings
+QUARVEL_CHROMIUM and QUARVEL_CHROMEDRIVER.
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+QUARVEL = None
+SCREENSHOTS = None
+WAIT_SECONDS = 20
+
+
+def find_program(setting, names):
+    chosen = os.environ.get(setting)
+    if chosen:
+        return chosen
+    for name in names:
+        found = shutil.which(name)
+        if found:
+            return found
+    raise RuntimeError(f"none of {', '.join(names)} on PATH; set {setting}")
+
+
+def chromium_options(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = find_program("QUARVEL_CHROMIUM", ["chromium", "chromium-browser"])
+    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--window-size=1400,1600", f"--user-data-dir={profile}"]:
+        options.add_argument(flag)
+    # Chromium refuses to start as root with its sandbox; users are not root.
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    return options
+
+
+class Server:
+    """quarvel serve on a free port, stopped by SIGINT as Ctrl-C would."""
+
+    def __init__(self, *paths):
+        self.process = subprocess.Popen([QUARVEL, "serve", *paths], stdout=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL, text=True)
+        self.url = None
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            line = self.process.stdout.readline()
+            if not line:
+                break
+            match = re.fullmatch(r"open (http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))\n", line)
+            if match:
+                self.url, self.port, self.token = match.group(1), match.group(2), match.group(3)
+                break
+        if self.url is None:
+            self.process.kill()
+            raise RuntimeError("quarvel serve printed no address")
+
+    def api(self, path):
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}",
+                                         headers={"Authorization": f"token {self.token}"})
+        with urllib.request.urlopen(request, timeout=WAIT_SECONDS) as answer:
+            return json.load(answer)
+
+    def stop(self):
+        self.process.send_signal(signal.SIGINT)
+        rest, _ = self.process.communicate(timeout=WAIT_SECONDS)
+        return self.process.returncode, rest
+
+
+class ServePageTest(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="quarvel-page-")
+        self.runs = os.path.join(self.work, "runs")
+        os.mkdir(self.runs)
+        self.synth(os.path.join(self.runs, "kv000042.f0001"), 60, 1)
+        # A run that is being written: its bytes arrive in two parts, the
+        # first ending inside an event.
+        whole = os.path.join(self.work, "whole")
+        self.synth(whole, 40, 2)
+        with open(whole, "rb") as source:
+            self.live_bytes = source.read()
+        self.live = os.path.join(self.work, "kv000043.f0001")
+        self.cut = len(self.live_bytes) // 3
+        with open(self.live, "wb") as live:
+            live.write(self.live_bytes[:self.cut])
+        self.server = Server(self.runs, self.live)
+        self.driver = webdriver.Chrome(service=Service(find_program("QUARVEL_CHROMEDRIVER",
+                                                                    ["chromedriver"])),
+                                       options=chromium_options(os.path.join(self.work, "profile")))
+        self.wait = WebDriverWait(self.driver, WAIT_SECONDS)
+
+    def tearDown(self):
+        self.driver.quit()
+        status, rest = self.server.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.assertEqual(status, 0)
+        self.assertEqual(rest, "stopped\n")
+
+    def synth(self, path, events, seed):
+        subprocess.run([QUARVEL, "synth", "-o", path, "--events", str(events), "--seed", str(seed)],
+                       check=True, stdout=subprocess.DEVNULL)
+
+    def screenshot(self, name):
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(SCREENSHOTS, name))
+
+    def rows(self):
+        return self.driver.find_elements(By.CSS_SELECTOR, "#event-table tbody tr")
+
+    def page_text(self):
+        return self.driver.find_element(By.ID, "page-text").text
+
+    def test_run_event_station_and_a_growing_run(self):
+        driver = self.driver
+        driver.get(self.server.url)
+        self.wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#run-list li")) == 2)
+
+        # A run: its summary, table and plots.
+        driver.find_element(By.LINK_TEXT, "kv000042.f0001").click()
+        self.wait.until(lambda d: self.page_text() == "events 1–50 of 60")
+        self.assertEqual(driver.execute_script("return location.pathname"), "/runs/1")
+        self.assertEqual(len(self.rows()), 50)
+        self.assertEqual(driver.execute_script(
+            "return window.quarvelPlots.run.rate.data[1].reduce((a, b) => a + b, 0)"), 60)
+        self.screenshot("serve-run.png")
+
+        # Sorting by time, newest first, and a station filter.
+        driver.find_element(By.CSS_SELECTOR, "th[data-sort=time]").click()
+        driver.find_element(By.CSS_SELECTOR, "th[data-sort=time]").click()
+        self.wait.until(lambda d: self.rows()[0].get_attribute("data-event") == "59")
+        station = self.server.api("/api/runs/1")["stations"][0]
+        driver.find_element(By.CSS_SELECTOR, f"#filter-station option[value='{station}']").click()
+        driver.find_element(By.CSS_SELECTOR, "#filters button[type=submit]").click()
+        expected = self.server.api(f"/api/runs/1/events?station={station}")["total"]
+        self.wait.until(lambda d: self.page_text() == f"events 1–{min(expected, 50)} of {expected}"
+                        " (60 indexed)")
+        for row in self.rows():
+            self.assertIn(str(station), row.find_elements(By.TAG_NAME, "td")[5].text)
+
+        # An event, then one of its stations.
+        driver.find_element(By.CSS_SELECTOR, "#filter-clear").click()
+        driver.find_element(By.CSS_SELECTOR, "th[data-sort=event_index]").click()
+        self.wait.until(lambda d: self.rows()[0].get_attribute("data-event") == "0")
+        driver.find_element(By.CSS_SELECTOR, "#event-table tr[data-event='3'] a").click()
+        view = self.server.api("/api/runs/1/events/3")
+        traced = [s for s in view["stations"] if s["traces"]]
+        self.assertTrue(traced)
+        self.wait.until(lambda d: d.execute_script(
+            "return Object.keys(window.quarvelPlots.traces).length") == len(traced))
+        chosen = traced[-1]["lsid"]
+        driver.find_element(By.CSS_SELECTOR, f"#station-table tr[data-lsid='{chosen}'] a").click()
+        self.wait.until(lambda d: d.execute_script("return location.pathname")
+                        == f"/runs/1/events/3/stations/{chosen}")
+        self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, f"#trace-{chosen}.selected"))
+        for station in traced:
+            series, points = driver.execute_script(
+                "const p = window.quarvelPlots.traces[arguments[0]];"
+                "return p ? [p.series.length - 1, p.data.slice(1).map((d) => d.length)] : null;",
+                station["lsid"])
+            self.assertEqual(series, len(station["channels"]), station["lsid"])
+            self.assertEqual(points, [station["tracelength"]] * len(station["channels"]))
+        self.screenshot("serve-event.png")
+
+        # The next event by key, with the same station chosen.
+        driver.find_element(By.TAG_NAME, "body").send_keys("n")
+        self.wait.until(lambda d: d.execute_script("return location.pathname")
+                        == f"/runs/1/events/4/stations/{chosen}")
+        self.wait.until(lambda d: d.find_element(By.ID, "event-title").text.startswith(
+            "Event 4: event_id"))
+
+        # The run being written: the cut event is shown as such, then the
+        # rest arrives and the table and rate plot grow.
+        driver.find_element(By.LINK_TEXT, "kv000043.f0001").click()
+        self.wait.until(lambda d: d.find_elements(By.ID, "run-tail"))
+        self.assertTrue(driver.find_element(By.ID, "run-tail").text.startswith("being written: "))
+        self.assertEqual(driver.find_element(By.XPATH, "//dt[text()='damage']/following-sibling::dd[1]").text,
+                         "none found")
+        before = self.server.api("/api/runs/2")["events"]
+        self.assertLess(before, 40)
+        self.wait.until(lambda d: self.page_text().endswith(f"of {before}"))
+        self.screenshot("serve-live-before.png")
+        with open(self.live, "ab") as live:
+            live.write(self.live_bytes[self.cut:])
+        self.wait.until(lambda d: self.page_text() == "events 1–40 of 40")
+        self.wait.until(lambda d: d.execute_script(
+            "return window.quarvelPlots.run.rate.data[1].reduce((a, b) => a + b, 0)") == 40)
+        self.assertFalse(driver.find_elements(By.ID, "run-tail"))
+        self.screenshot("serve-live-after.png")
+
+
+def main():
+    global QUARVEL, SCREENSHOTS
+    if len(sys.argv) != 3:
+        sys.exit("usage: serve_page_test.py QUARVEL SCREENSHOT_DIR")
+    QUARVEL, SCREENSHOTS = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

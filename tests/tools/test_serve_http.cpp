@@ -1,0 +1,559 @@
+// quarvel serve over HTTP: every endpoint of the JSON interface and the page,
+// the refusals (token, Host header, paths, methods, parameters, sizes), runs
+// being written, damaged and vanished files, directories, several requests
+// at once, and the stop by Ctrl-C.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/tools/cli_files.h"
+#include "tests/tools/cli_run.h"
+#include "tests/tools/serve_process.h"
+
+namespace {
+
+using clitest::HttpAnswer;
+using clitest::ServeProcess;
+using nlohmann::json;
+
+json bodyOf(const HttpAnswer& answer) { return json::parse(answer.body, nullptr, false); }
+
+std::string errorOf(const HttpAnswer& answer) {
+  const json body = bodyOf(answer);
+  return body.is_object() && body.contains("error") ? body["error"].get<std::string>() : "";
+}
+
+// Asks `ask` again until `done` holds for its answer or 10 seconds pass.
+json waitFor(const std::function<json()>& ask, const std::function<bool(const json&)>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  json last = ask();
+  while (!done(last) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    last = ask();
+  }
+  return last;
+}
+
+std::string bytesOf(const std::string& path) { return clitest::readFile(path); }
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+void appendBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << bytes;
+}
+
+class ServeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run_ = dir_.path("kv000042.f0003");
+    clitest::writeKnownRun(run_);
+  }
+
+  // A server of the known run whose index is complete.
+  std::unique_ptr<ServeProcess> serveKnownRun(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {run_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto server = std::make_unique<ServeProcess>(args);
+    EXPECT_TRUE(server->started());
+    waitFor([&] { return bodyOf(server->get("/api/runs/1")); },
+            [](const json& run) { return run.value("indexing", true) == false; });
+    return server;
+  }
+
+  clitest::TempDir dir_;
+  std::string run_;
+};
+
+TEST_F(ServeTest, StartsOnAFreeLoopbackPortWithATokenAndStopsOnCtrlC) {
+  ServeProcess server({run_});
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(server.banner().front(), "serving 1 run file from 1 path; Ctrl-C stops");
+  EXPECT_EQ(server.token().size(), 32u);
+  EXPECT_EQ(server.url(),
+            "http://127.0.0.1:" + std::to_string(server.port()) + "/?token=" + server.token());
+  // Two servers get two tokens.
+  ServeProcess other({run_});
+  ASSERT_TRUE(other.started());
+  EXPECT_NE(other.token(), server.token());
+  EXPECT_NE(other.port(), server.port());
+  int status = -1;
+  std::string rest;
+  server.stop(status, rest);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(rest, "stopped\n");
+}
+
+TEST_F(ServeTest, BadCommandLinesFailWithOneLine) {
+  const clitest::CliResult missing = clitest::runCli({"serve", dir_.path("none")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "quarvel: " + dir_.path("none") + ": No such file or directory\n");
+  ServeProcess first({run_});
+  ASSERT_TRUE(first.started());
+  const clitest::CliResult taken =
+      clitest::runCli({"serve", run_, "--port", std::to_string(first.port())});
+  EXPECT_EQ(taken.status, 1);
+  EXPECT_EQ(taken.err, "quarvel: serve: cannot listen on 127.0.0.1 port " +
+                           std::to_string(first.port()) + "\n");
+}
+
+TEST_F(ServeTest, RunSummary) {
+  auto server = serveKnownRun();
+  const HttpAnswer answer = server->get("/api/runs");
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.headers.at("content-type"), "application/json; charset=utf-8");
+  const json runs = bodyOf(answer)["runs"];
+  ASSERT_EQ(runs.size(), 1u);
+  const json run = runs[0];
+  EXPECT_EQ(run["id"], "1");
+  EXPECT_EQ(run["name"], "kv000042.f0003");
+  EXPECT_EQ(run["events"], 3);
+  EXPECT_EQ(run["header"]["run_id"], 42);
+  EXPECT_EQ(run["header"]["file_id"], 3);
+  EXPECT_EQ(run["first_time"], json({{"gps_seconds", 1300000000}, {"nanoseconds", 500}}));
+  EXPECT_EQ(run["last_time"], json({{"gps_seconds", 1300000005}, {"nanoseconds", 0}}));
+  EXPECT_EQ(run["stations"], json({3, 7, 12, 30}));
+  EXPECT_EQ(run["hardware_events"]["german"], 2);
+  EXPECT_EQ(run["hardware_events"]["dutch"], 1);
+  EXPECT_EQ(run["hardware_events"]["french"], 1);
+  EXPECT_EQ(run["damage"], json::array());
+  EXPECT_TRUE(run["tail"].is_null());
+  EXPECT_TRUE(run["error"].is_null());
+  EXPECT_EQ(run["progress"], 1.0);
+  EXPECT_EQ(run["size_bytes"], bytesOf(run_).size());
+  EXPECT_EQ(bodyOf(server->get("/api/runs/1")), run);
+}
+
+TEST_F(ServeTest, EventTablePagesSortsAndFilters) {
+  auto server = serveKnownRun();
+  struct Case {
+    std::string query;
+    std::vector<int> eventIds;  // of the rows, in order
+    size_t total;
+  };
+  const std::vector<Case> cases = {
+      {"", {101, 102, 103}, 3},
+      {"?limit=2", {101, 102}, 3},
+      {"?offset=2&limit=2", {103}, 3},
+      {"?offset=5", {}, 3},
+      {"?order=desc", {103, 102, 101}, 3},
+      {"?sort=time&order=desc&limit=1", {103}, 3},
+      // Descending is ascending reversed, ties included.
+      {"?sort=station_count&order=desc", {102, 101, 103}, 3},
+      {"?sort=station_count", {103, 101, 102}, 3},
+      {"?sort=event_id&order=desc&offset=1", {102, 101}, 3},
+      {"?station=7", {101}, 1},
+      {"?station=3", {101, 103}, 2},
+      {"?station=99", {}, 0},
+      {"?hardware=french", {102}, 1},
+      {"?trigger=random", {103}, 1},
+      {"?from=1300000001&to=1300000005", {102, 103}, 2},
+      {"?from=1300000000.0000005&to=1300000000.0000005", {101}, 1},
+      {"?station=3&trigger=self", {101}, 1},
+  };
+  for (const Case& c : cases) {
+    const HttpAnswer answer = server->get("/api/runs/1/events" + c.query);
+    ASSERT_EQ(answer.status, 200) << c.query << ": " << answer.body;
+    const json page = bodyOf(answer);
+    std::vector<int> ids;
+    for (const json& row : page["rows"]) ids.push_back(row["event_id"]);
+    EXPECT_EQ(ids, c.eventIds) << c.query;
+    EXPECT_EQ(page["total"], c.total) << c.query;
+    EXPECT_EQ(page["indexed"], 3) << c.query;
+  }
+  const json first = bodyOf(server->get("/api/runs/1/events?limit=1"))["rows"][0];
+  EXPECT_EQ(first["event_index"], 0);
+  EXPECT_EQ(first["running_event_id"], 1);
+  EXPECT_EQ(first["gps_seconds"], 1300000000);
+  EXPECT_EQ(first["nanoseconds"], 500);
+  EXPECT_EQ(first["stations"], json({3, 7}));
+  EXPECT_EQ(first["hardware"], json({"dutch", "german"}));
+  EXPECT_EQ(first["triggers"], json({"self"}));
+  EXPECT_EQ(first["offset"], 40);
+}
+
+TEST_F(ServeTest, EventViewWithStationsAndTraces) {
+  auto server = serveKnownRun();
+  const json view = bodyOf(server->get("/api/runs/1/events/0"));
+  EXPECT_EQ(view["event"]["event_id"], 101);
+  EXPECT_TRUE(view["previous"].is_null());
+  EXPECT_EQ(view["next"], 1);
+  ASSERT_EQ(view["stations"].size(), 2u);
+  const json german = view["stations"][0];
+  EXPECT_EQ(german["lsid"], 3);
+  EXPECT_EQ(german["hardware"], "german");
+  EXPECT_EQ(german["channels"], json({1, 2}));
+  EXPECT_EQ(german["sampling_freq"], 80);
+  EXPECT_EQ(german["signal_thresholds"], json({300, 310, nullptr, nullptr}));
+  EXPECT_EQ(german["traces"], json({clitest::germanChannel1(), clitest::germanChannel2()}));
+  EXPECT_TRUE(german["trace_error"].is_null());
+  const json dutch = view["stations"][1];
+  EXPECT_EQ(dutch["traces"], json({{100, 200, 300, 4000}}));
+  EXPECT_EQ(dutch["noise_thresholds"], json({40, nullptr, nullptr, nullptr}));
+
+  const json last = bodyOf(server->get("/api/runs/1/events/2?traces=0"));
+  EXPECT_EQ(last["previous"], 1);
+  EXPECT_TRUE(last["next"].is_null());
+  EXPECT_FALSE(last["stations"][0].contains("traces"));
+  // The dummy station has no traces, and says so without an error.
+  const json second = bodyOf(server->get("/api/runs/1/events/1"));
+  EXPECT_EQ(second["stations"][1]["lsid"], 30);
+  EXPECT_EQ(second["stations"][1]["traces"], json::array());
+  EXPECT_EQ(second["stations"][0]["traces"], json({clitest::frenchChannel2()}));
+}
+
+TEST_F(ServeTest, TraceDownloadsAreWhatTheTraceSubcommandWrites) {
+  auto server = serveKnownRun();
+  for (const std::string format : {"npy", "csv"}) {
+    const HttpAnswer answer = server->get("/api/runs/1/events/0/stations/3/trace." + format);
+    ASSERT_EQ(answer.status, 200) << format;
+    EXPECT_EQ(answer.headers.at("content-disposition"),
+              "attachment; filename=\"run1_event0_station3." + format + "\"");
+    const clitest::CliResult cli = clitest::runCli(
+        {"trace", run_, "--event", "101", "--station", "3", "--format", format, "-o", "-"});
+    ASSERT_EQ(cli.status, 0);
+    EXPECT_EQ(answer.body, cli.out) << format;
+  }
+}
+
+TEST_F(ServeTest, SelectedEventsDownloadAsTheRunFileExtractWrites) {
+  auto server = serveKnownRun();
+  const HttpAnswer answer = server->get("/api/runs/1/extract?events=0,2");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.headers.at("content-disposition"), "attachment; filename=\"run1_selection.kv\"");
+  const std::string made = dir_.path("made");
+  ASSERT_EQ(clitest::runCli({"extract", run_, "-o", made, "--events", "101,103"}).status, 0);
+  EXPECT_EQ(answer.body, bytesOf(made));
+  EXPECT_EQ(answer.body.size(), 40u + clitest::encodedLength(clitest::knownEvents()[0]) +
+                                    clitest::encodedLength(clitest::knownEvents()[2]));
+}
+
+TEST_F(ServeTest, RunPlots) {
+  auto server = serveKnownRun();
+  const json plots = bodyOf(server->get("/api/runs/1/plots?bins=5"));
+  EXPECT_EQ(plots["bins"], 5);
+  // Events at 0, 1.9999995 and 4.9999995 s: 4999999501 ns with the last one, in 5 bins.
+  EXPECT_EQ(plots["events"], json({1, 1, 0, 0, 1}));
+  EXPECT_DOUBLE_EQ(plots["bin_seconds"].get<double>(), 4999999501.0 / 5 / 1e9);
+  EXPECT_EQ(plots["trigger_events"]["random"], json({0, 0, 0, 0, 1}));
+  EXPECT_EQ(plots["trigger_events"]["self"], json({1, 0, 0, 0, 0}));
+  EXPECT_EQ(plots["station_events"], json({{{"lsid", 3}, {"events", 2}},
+                                           {{"lsid", 7}, {"events", 1}},
+                                           {{"lsid", 12}, {"events", 1}},
+                                           {{"lsid", 30}, {"events", 1}}}));
+  EXPECT_EQ(plots["bin_start_gps_seconds"].size(), 5u);
+}
+
+TEST_F(ServeTest, PageAndItsFiles) {
+  auto server = serveKnownRun();
+  struct Case {
+    std::string target;
+    std::string contentType;
+    std::string contains;
+  };
+  const std::vector<Case> cases = {
+      {"/", "text/html; charset=utf-8", "<title>quarvel serve</title>"},
+      {"/runs/1", "text/html; charset=utf-8", "<title>quarvel serve</title>"},
+      {"/runs/1/events/2/stations/3", "text/html; charset=utf-8", "/static/app.js"},
+      {"/static/app.js", "text/javascript; charset=utf-8", "quarvelPlots"},
+      {"/static/style.css", "text/css; charset=utf-8", ".trace"},
+      {"/static/uPlot.iife.min.js", "text/javascript; charset=utf-8", "uPlot"},
+      {"/static/uPlot.min.css", "text/css; charset=utf-8", ".uplot"},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer answer = server->get(c.target);
+    EXPECT_EQ(answer.status, 200) << c.target;
+    EXPECT_EQ(answer.headers["content-type"], c.contentType) << c.target;
+    EXPECT_NE(answer.body.find(c.contains), std::string::npos) << c.target;
+  }
+}
+
+TEST_F(ServeTest, TokenIsRequiredAndGivenThreeWays) {
+  auto server = serveKnownRun();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port());
+  const std::string token = server->token();
+  const HttpAnswer none = server->get("/api/runs", false);
+  EXPECT_EQ(none.status, 401);
+  EXPECT_EQ(errorOf(none),
+            "an access token is required: open the address quarvel serve printed, with its "
+            "?token=");
+  for (const std::string& wrong : std::vector<std::string>{
+           "/api/runs?token=0", "/api/runs?token=" + std::string(32, 'a'), "/?token="}) {
+    const HttpAnswer answer = server->get(wrong, false);
+    EXPECT_EQ(answer.status, 401) << wrong;
+  }
+  EXPECT_EQ(errorOf(server->get("/api/runs?token=0", false)), "wrong access token");
+  EXPECT_EQ(
+      server->raw("GET /static/app.js HTTP/1.1\r\n" + host + "\r\nCookie: a=b; quarvel_token=x")
+          .status,
+      401);
+
+  // In the address: the answer sets the cookie the page's own requests carry.
+  HttpAnswer byQuery = server->get("/?token=" + token, false);
+  EXPECT_EQ(byQuery.status, 200);
+  EXPECT_EQ(byQuery.headers["set-cookie"],
+            "quarvel_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(
+      server->raw("GET /api/runs HTTP/1.1\r\n" + host + "\r\nCookie: a=b; quarvel_token=" + token)
+          .status,
+      200);
+  EXPECT_EQ(server->get("/api/runs", true).status, 200);  // Authorization: token ...
+}
+
+TEST_F(ServeTest, NoTokenWhenSwitchedOff) {
+  auto server = serveKnownRun({"--no-token"});
+  EXPECT_EQ(server->url(), "http://127.0.0.1:" + std::to_string(server->port()) + "/");
+  EXPECT_EQ(server->get("/api/runs", false).status, 200);
+}
+
+TEST_F(ServeTest, RefusedRequests) {
+  auto server = serveKnownRun();
+  const std::string port = std::to_string(server->port());
+  const std::string auth = "\r\nAuthorization: token " + server->token();
+  const std::string pathRule =
+      "refused: the request path may not hold '..', '//', backslashes or encoded dots and "
+      "separators";
+  struct Case {
+    std::string head;
+    int status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"GET /api/runs HTTP/1.1\r\nHost: evil.example:" + port + auth, 403,
+       "refused: the Host header names another address than the one served"},
+      {"GET /api/runs HTTP/1.1\r\nHost: 127.0.0.1:1" + auth, 403,
+       "refused: the Host header names another address than the one served"},
+      {"GET /api/runs HTTP/1.1" + auth, 403,
+       "refused: the Host header names another address than the one served"},
+      {"GET /static/../../etc/passwd HTTP/1.1\r\nHost: 127.0.0.1:" + port + auth, 400, pathRule},
+      {"GET /static/%2e%2e/%2E%2E/etc/passwd HTTP/1.1\r\nHost: 127.0.0.1:" + port + auth, 400,
+       pathRule},
+      {"GET /static/..%2fapp.js HTTP/1.1\r\nHost: 127.0.0.1:" + port + auth, 400, pathRule},
+      {"GET /static/%252e%252e/x HTTP/1.1\r\nHost: 127.0.0.1:" + port + auth, 400, pathRule},
+      {"GET //etc/passwd HTTP/1.1\r\nHost: 127.0.0.1:" + port + auth, 400, pathRule},
+      {"GET /static\\..\\app.js HTTP/1.1\r\nHost: 127.0.0.1:" + port + auth, 400, pathRule},
+      {"GET /etc/passwd HTTP/1.1\r\nHost: 127.0.0.1:" + port + auth, 404,
+       "no such page or resource: /etc/passwd"},
+      {"GET " + run_ + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + auth, 404,
+       "no such page or resource: " + run_},
+      {"GET /static/kv000042.f0003 HTTP/1.1\r\nHost: 127.0.0.1:" + port + auth, 404,
+       "no such page or resource: /static/kv000042.f0003"},
+      {"POST /api/runs HTTP/1.1\r\nHost: 127.0.0.1:" + port + auth + "\r\nContent-Length: 0", 405,
+       "refused: the server is read-only and answers GET requests only"},
+      {"DELETE /api/runs/1 HTTP/1.1\r\nHost: 127.0.0.1:" + port + auth, 405,
+       "refused: the server is read-only and answers GET requests only"},
+      {"GET /api/runs?" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + auth,
+       414, "the request line is too long"},
+  };
+  for (const Case& c : cases) {
+    const HttpAnswer answer = server->raw(c.head);
+    EXPECT_EQ(answer.status, c.status) << c.head.substr(0, 60);
+    EXPECT_EQ(errorOf(answer), c.error) << c.head.substr(0, 60);
+  }
+}
+
+TEST_F(ServeTest, BadParametersAreRefusedWithTheirReason) {
+  auto server = serveKnownRun();
+  struct Case {
+    std::string target;
+    int status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"/api/runs?x=1", 400, "unknown parameter 'x'"},
+      {"/api/runs/1/events?limit=0", 400,
+       "bad value '0' for 'limit': expected a whole number from 1 to 500"},
+      {"/api/runs/1/events?limit=501", 400,
+       "bad value '501' for 'limit': expected a whole number from 1 to 500"},
+      {"/api/runs/1/events?offset=-1", 400,
+       "bad value '-1' for 'offset': expected a whole number from 0 to 999999999"},
+      {"/api/runs/1/events?offset=1e3", 400,
+       "bad value '1e3' for 'offset': expected a whole number from 0 to 999999999"},
+      {"/api/runs/1/events?limit=1&limit=2", 400, "parameter 'limit' given twice"},
+      {"/api/runs/1/events?sort=size", 400,
+       "bad value 'size' for 'sort': expected one of event_index, event_id, time, "
+       "station_count"},
+      {"/api/runs/1/events?order=up", 400, "bad value 'up' for 'order': expected one of asc, desc"},
+      {"/api/runs/1/events?from=yesterday", 400,
+       "bad value 'yesterday' for 'from': expected a GPS time in seconds, such as 1300000000.25"},
+      {"/api/runs/1/events?from=1300000005&to=1300000000", 400, "'from' is later than 'to'"},
+      {"/api/runs/1/events?station=256", 400,
+       "bad value '256' for 'station': expected a whole number from 0 to 255"},
+      {"/api/runs/1/events?hardware=swiss", 400,
+       "bad value 'swiss' for 'hardware': expected one of dutch, french, german, ospa"},
+      {"/api/runs/1/events?trigger=any", 400,
+       "bad value 'any' for 'trigger': expected one of self, external-el, calib, random, "
+       "external-t3"},
+      {"/api/runs/1/events/0?traces=yes", 400,
+       "bad value 'yes' for 'traces': expected one of 0, 1"},
+      {"/api/runs/1/plots?bins=0", 400,
+       "bad value '0' for 'bins': expected a whole number from 1 to 2000"},
+      {"/api/runs/1/extract", 400, "parameter 'events' is required"},
+      {"/api/runs/1/extract?events=0-20000", 400, "too many numbers in 'events': at most 10000"},
+      {"/api/runs/1/extract?events=a", 400, "bad value 'a' for 'events': 'a' is not a number"},
+      {"/api/runs/1/extract?events=1,7", 404, "run 1 has no event 7 (events indexed: 3)"},
+      {"/api/runs/2", 404, "no run 2 is served"},
+      {"/api/runs/2/events", 404, "no run 2 is served"},
+      {"/api/runs/1/events/3", 404, "run 1 has no event 3 (events indexed: 3)"},
+      {"/api/runs/1/events/99999999999", 404, "run 1 has no event 99999999999 (events indexed: 3)"},
+      {"/api/runs/1/events/0/stations/12/trace.csv", 404, "event 0 of run 1 has no station 12"},
+      {"/api/runs/1/events/1/stations/30/trace.npy", 404,
+       "station 30 of event 1 carries no traces"},
+      {"/api/runs/1/events/0/stations/3/trace.txt", 404,
+       "no such page or resource: /api/runs/1/events/0/stations/3/trace.txt"},
+      {"/api/runs/abc", 404, "no such page or resource: /api/runs/abc"},
+  };
+  for (const Case& c : cases) {
+    const HttpAnswer answer = server->get(c.target);
+    EXPECT_EQ(answer.status, c.status) << c.target;
+    EXPECT_EQ(errorOf(answer), c.error) << c.target;
+  }
+}
+
+TEST_F(ServeTest, ARunBeingWrittenIsFollowed) {
+  const std::vector<quarvel::writer::EventSpec> events = clitest::knownEvents();
+  const std::string whole = dir_.path("whole");
+  clitest::writeRun(whole, events);
+  const std::string bytes = bytesOf(whole);
+  const size_t firstEnd = 40 + clitest::encodedLength(events[0]);
+  const std::string live = dir_.path("live");
+  writeBytes(live, bytes.substr(0, 40));  // the header alone: no event yet
+
+  ServeProcess server({live});
+  ASSERT_TRUE(server.started());
+  auto summary = [&] { return bodyOf(server.get("/api/runs/1")); };
+  json run = waitFor(summary, [](const json& r) { return r.value("indexing", true) == false; });
+  EXPECT_EQ(run["events"], 0);
+  EXPECT_TRUE(run["tail"].is_null());
+
+  // The first event, and half of the second: that one is being written.
+  appendBytes(live, bytes.substr(40, firstEnd - 40 + 30));
+  run = waitFor(summary, [](const json& r) { return !r["tail"].is_null(); });
+  EXPECT_EQ(run["events"], 1);
+  EXPECT_EQ(run["damage"], json::array());
+  EXPECT_EQ(run["tail"], json({{"offset", firstEnd}, {"bytes", 30}, {"state", "being written"}}));
+  EXPECT_EQ(bodyOf(server.get("/api/runs/1/events"))["total"], 1);
+
+  appendBytes(live, bytes.substr(firstEnd + 30));
+  run = waitFor(summary, [](const json& r) { return r.value("events", 0) == 3; });
+  EXPECT_EQ(run["events"], 3);
+  EXPECT_TRUE(run["tail"].is_null());
+  EXPECT_EQ(bodyOf(server.get("/api/runs/1/events/2"))["event"]["event_id"], 103);
+  EXPECT_EQ(bodyOf(server.get("/api/runs/1/plots?bins=1"))["events"], json({3}));
+}
+
+TEST_F(ServeTest, DamageIsShownAndTheEventsBeforeItServed) {
+  const std::vector<quarvel::writer::EventSpec> events = clitest::knownEvents();
+  std::string bytes = bytesOf(run_);
+  const size_t firstEnd = 40 + clitest::encodedLength(events[0]);
+  bytes.replace(firstEnd, 44, std::string(44, '\xFF'));
+  writeBytes(run_, bytes);
+  auto server = serveKnownRun();
+  const json run = bodyOf(server->get("/api/runs/1"));
+  EXPECT_EQ(run["events"], 1);
+  EXPECT_EQ(run["damage"],
+            json({{{"offset", firstEnd},
+                   {"message", "cannot read the event at byte " + std::to_string(firstEnd) +
+                                   ": the file is corrupted there"}}}));
+  EXPECT_TRUE(run["tail"].is_null());
+  EXPECT_EQ(bodyOf(server->get("/api/runs/1/events/0"))["event"]["event_id"], 101);
+  EXPECT_EQ(server->get("/api/runs/1/events/1").status, 404);
+}
+
+TEST_F(ServeTest, AVanishedOrChangedFileGivesErrorsNotACrash) {
+  auto server = serveKnownRun();
+  const std::string bytes = bytesOf(run_);
+  ASSERT_EQ(unlink(run_.c_str()), 0);
+  const HttpAnswer gone = server->get("/api/runs/1/events/1");
+  EXPECT_EQ(gone.status, 410);
+  EXPECT_EQ(errorOf(gone), "the run file 1 has gone: No such file or directory");
+  const json run = waitFor([&] { return bodyOf(server->get("/api/runs/1")); },
+                           [](const json& r) { return !r["error"].is_null(); });
+  EXPECT_EQ(run["error"], "No such file or directory");
+  EXPECT_EQ(server->get("/api/runs/1/events/0/stations/3/trace.npy").status, 410);
+
+  // Another file in its place: the event is no longer where it was indexed.
+  std::string other = bytes;
+  other.replace(40 + 8, 4, std::string("\x07\x00\x00\x00", 4));  // event_id of the first event
+  writeBytes(run_, other);
+  const HttpAnswer changed = server->get("/api/runs/1/events/0");
+  EXPECT_EQ(changed.status, 422);
+  EXPECT_EQ(errorOf(changed),
+            "the file has changed since it was indexed: event 0 is no longer where it was");
+  EXPECT_EQ(server->get("/api/runs").status, 200);
+}
+
+TEST_F(ServeTest, DirectoriesServeTheirRunFilesOnly) {
+  const std::string runs = dir_.path("runs");
+  const std::string outside = dir_.path("outside");
+  ASSERT_EQ(mkdir(runs.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((runs + "/sub").c_str(), 0755), 0);
+  clitest::writeKnownRun(runs + "/b.run");
+  clitest::writeKnownRun(runs + "/sub/a.run");
+  clitest::writeKnownRun(outside + "/secret.run");
+  writeBytes(runs + "/notes.txt", "not a run file at all, but long enough to have a header");
+  ASSERT_EQ(symlink((outside + "/secret.run").c_str(), (runs + "/link-out.run").c_str()), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (runs + "/dir-out").c_str()), 0);
+  ASSERT_EQ(symlink((runs + "/b.run").c_str(), (runs + "/link-in.run").c_str()), 0);
+
+  ServeProcess server({runs});
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(server.banner().front(), "serving 2 run files from 1 path; Ctrl-C stops");
+  auto names = [&] {
+    std::vector<std::string> found;
+    const json body = bodyOf(server.get("/api/runs"));
+    for (const json& run : body["runs"]) found.push_back(run["name"]);
+    return found;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"b.run", "a.run"}));
+  // A run file that appears later is found.
+  clitest::writeKnownRun(runs + "/c.run");
+  const json listed = waitFor([&] { return bodyOf(server.get("/api/runs")); },
+                              [](const json& body) { return body["runs"].size() == 3; });
+  EXPECT_EQ(listed["runs"].size(), 3u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"b.run", "a.run", "c.run"}));
+}
+
+TEST_F(ServeTest, SeveralRequestsAtOnce) {
+  const std::string second = dir_.path("second");
+  clitest::writeKnownRun(second);
+  ServeProcess server({run_, second});
+  ASSERT_TRUE(server.started());
+  for (const std::string id : {"1", "2"}) {
+    waitFor([&] { return bodyOf(server.get("/api/runs/" + id)); },
+            [](const json& run) { return run.value("indexing", true) == false; });
+  }
+  std::vector<std::thread> clients;
+  std::vector<int> wrong(8, 0);
+  for (int c = 0; c < 8; ++c) {
+    clients.emplace_back([&, c] {
+      for (int i = 0; i < 20; ++i) {
+        const int event = (c + i) % 3;
+        const std::string target =
+            "/api/runs/" + std::to_string(1 + c % 2) + "/events/" + std::to_string(event);
+        const json view = bodyOf(server.get(target));
+        if (!view.is_object() || view["event"]["event_id"] != 101 + event) ++wrong[c];
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// Selected events of a run as a new run file, made by the tool's own extract
+// subcommand in a child process, so that the download is exactly what
+// `quarvel extract` writes and checks.
+#ifndef QUARVEL_TOOLS_SERVE_EVENT_EXTRACTION_H
+#define QUARVEL_TOOLS_SERVE_EVENT_EXTRACTION_H
+
+#include <set>
+#include <string>
+
+namespace quarvel_serve {
+
+// A run file in a directory of its own, removed with it.
+class ExtractedFile {
+ public:
+  ExtractedFile() = default;
+  ~ExtractedFile();
+  ExtractedFile(const ExtractedFile&) = delete;
+  ExtractedFile& operator=(const ExtractedFile&) = delete;
+
+  // Extracts the events with identifiers `eventIds` of `input`. False, with
+  // `error` set to the extraction's own line, when it fails.
+  bool make(const std::string& input, const std::set<long>& eventIds, std::string& error);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
+
+}  // namespace quarvel_serve
+
+#endif  // QUARVEL_TOOLS_SERVE_EVENT_EXTRACTION_H

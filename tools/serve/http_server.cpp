@@ -1,0 +1,474 @@
+#include "tools/serve/http_server.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+
+#include <httplib.h>
+
+#include "tools/event_records.h"
+#include "tools/hardware_names.h"
+#include "tools/npy_file.h"
+#include "tools/serve/event_extraction.h"
+#include "tools/serve/page_assets.h"
+#include "tools/serve/request_checks.h"
+#include "tools/trace_csv.h"
+
+namespace quarvel_serve {
+
+namespace {
+
+constexpr size_t kMostRowsPerPage = 500;
+constexpr size_t kMostExtractedEvents = 10000;
+constexpr int kMostPlotBins = 2000;
+constexpr int64_t kMostNumber = 999999999;
+constexpr const char* kTokenCookie = "quarvel_token";
+constexpr size_t kFileChunk = 1 << 16;
+
+// A request answered early with a status and a message.
+struct Refusal {
+  int status;
+  std::string message;
+};
+
+void sendJson(httplib::Response& response, const Record& body, int status = 200) {
+  response.status = status;
+  response.set_header("Cache-Control", "no-store");
+  response.set_content(quarvel_tool::jsonLine(body), "application/json; charset=utf-8");
+}
+
+void sendError(httplib::Response& response, int status, const std::string& message) {
+  Record body;
+  body["error"] = message;
+  sendJson(response, body, status);
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+  // Takes as long for every wrong token of the same length.
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return difference == 0;
+}
+
+std::string cookieValue(const std::string& header, const std::string& name) {
+  std::istringstream cookies(header);
+  std::string item;
+  while (std::getline(cookies, item, ';')) {
+    const size_t start = item.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    item = item.substr(start);
+    if (item.compare(0, name.size() + 1, name + "=") == 0) return item.substr(name.size() + 1);
+  }
+  return "";
+}
+
+// Whether the raw request target tries to climb out or hide a separator.
+bool suspiciousTarget(const std::string& target) {
+  std::string lowered = target.substr(0, target.find('?'));
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  static const std::vector<std::string> kRefused = {"..",  "//",  "\\",  "%2e",
+                                                    "%2f", "%5c", "%00", "%25"};
+  if (lowered.empty() || lowered[0] != '/') return true;
+  for (const std::string& refused : kRefused) {
+    if (lowered.find(refused) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::multimap<std::string, std::string> queryOf(const httplib::Request& request) {
+  std::multimap<std::string, std::string> values(request.params.begin(), request.params.end());
+  values.erase("token");
+  return values;
+}
+
+int hardwareTypeNamed(const std::string& name) { return quarvel_tool::hardwareTypes().at(name); }
+
+std::vector<std::string> hardwareChoices() {
+  std::vector<std::string> names;
+  for (const auto& [name, type] : quarvel_tool::hardwareTypes()) names.push_back(name);
+  return names;
+}
+
+Record stationRecord(const StationView& station, bool withTraces) {
+  Record record = station.record;
+  if (withTraces) {
+    Record traces = Record::array();
+    for (const std::vector<uint16_t>& trace : station.traces) traces.push_back(trace);
+    record["traces"] = traces;
+    record["trace_error"] =
+        station.traceError.empty() ? Record(nullptr) : Record(station.traceError);
+  }
+  return record;
+}
+
+}  // namespace
+
+std::string newAccessToken() {
+  std::random_device source;
+  std::string token;
+  static const char kDigits[] = "0123456789abcdef";
+  for (int i = 0; i < 4; ++i) {
+    uint32_t bits = source();
+    for (int d = 0; d < 8; ++d, bits >>= 4) token += kDigits[bits & 0xF];
+  }
+  return token;
+}
+
+class HttpServer::Routes {
+ public:
+  Routes(RunCatalog& catalog, const ServerSettings& settings)
+      : catalog_(catalog), settings_(settings) {}
+
+  void install(int port) {
+    allowedHosts_ = {settings_.host + ":" + std::to_string(port),
+                     "127.0.0.1:" + std::to_string(port), "localhost:" + std::to_string(port)};
+    if (settings_.host.find(':') != std::string::npos) {
+      allowedHosts_.push_back("[" + settings_.host + "]:" + std::to_string(port));
+    }
+    server.set_payload_max_length(4096);
+    server.set_read_timeout(10, 0);
+    server.set_write_timeout(30, 0);
+    server.set_keep_alive_max_count(1000);
+    server.set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+          const std::optional<Refusal> refusal = check(request, response);
+          if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+          sendError(response, refusal->status, refusal->message);
+          return httplib::Server::HandlerResponse::Handled;
+        });
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+          std::string message = "internal error";
+          try {
+            std::rethrow_exception(error);
+          } catch (const std::exception& caught) {
+            message += std::string(": ") + caught.what();
+          } catch (...) {
+          }
+          sendError(response, 500, message);
+        });
+    server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+      if (!response.body.empty()) return;
+      if (response.status == 404) {
+        sendError(response, 404, "no such page or resource: " + request.path);
+      } else if (response.status == 413) {
+        sendError(response, 413, "the request is too large");
+      } else if (response.status == 414) {
+        sendError(response, 414, "the request line is too long");
+      } else {
+        sendError(response, response.status, "the request cannot be handled");
+      }
+    });
+
+    guarded(R"(/)", [this](auto& q, auto& r, auto&) { page(q, r); });
+    guarded(R"(/runs/\d{1,9}(?:/events/\d{1,12}(?:/stations/\d{1,3})?)?)",
+            [this](auto& q, auto& r, auto&) { page(q, r); });
+    guarded(R"(/static/([A-Za-z0-9_.-]{1,64}))", [this](auto& q, auto& r, auto& m) {
+      Parameters(queryOf(q), {});
+      asset(r, m[1]);
+    });
+    guarded(R"(/api/runs)", [this](auto& q, auto& r, auto&) {
+      Parameters(queryOf(q), {});
+      catalog_.refresh();
+      Record runs = Record::array();
+      for (const auto& run : catalog_.runs()) runs.push_back(run->summary());
+      Record body;
+      body["runs"] = runs;
+      sendJson(r, body);
+    });
+    guarded(R"(/api/runs/(\d{1,9}))", [this](auto& q, auto& r, auto& m) {
+      Parameters(queryOf(q), {});
+      sendJson(r, run(m[1])->summary());
+    });
+    guarded(R"(/api/runs/(\d{1,9})/events)", [this](auto& q, auto& r, auto& m) {
+      const auto found = run(m[1]);
+      sendJson(r, found->events(eventQuery(q)));
+    });
+    guarded(R"(/api/runs/(\d{1,9})/plots)", [this](auto& q, auto& r, auto& m) {
+      const Parameters parameters(queryOf(q), {"bins"});
+      const auto found = run(m[1]);
+      sendJson(r, found->plots(static_cast<int>(parameters.number("bins", 1, kMostPlotBins, 200))));
+    });
+    guarded(R"(/api/runs/(\d{1,9})/events/(\d{1,12}))", [this](auto& q, auto& r, auto& m) {
+      const Parameters parameters(queryOf(q), {"traces"});
+      const bool withTraces = parameters.choice("traces", {"0", "1"}, "1") == "1";
+      eventView(r, m[1], m[2], withTraces);
+    });
+    guarded(R"(/api/runs/(\d{1,9})/events/(\d{1,12})/stations/(\d{1,3})/trace\.(npy|csv))",
+            [this](auto& q, auto& r, auto& m) {
+              Parameters(queryOf(q), {});
+              traceDownload(r, m[1], m[2], m[3], m[4]);
+            });
+    guarded(R"(/api/runs/(\d{1,9})/extract)", [this](auto& q, auto& r, auto& m) {
+      const Parameters parameters(queryOf(q), {"events"});
+      extract(r, m[1], parameters.numberList("events", 0, kMostNumber, kMostExtractedEvents));
+    });
+  }
+
+  httplib::Server server;
+
+ private:
+  using Handler =
+      std::function<void(const httplib::Request&, httplib::Response&, const httplib::Match&)>;
+
+  // A GET route whose bad parameters and missing runs become 4xx answers.
+  void guarded(const std::string& pattern, Handler handler) {
+    server.Get(pattern, [handler](const httplib::Request& request, httplib::Response& response) {
+      try {
+        handler(request, response, request.matches);
+      } catch (const ParameterError& error) {
+        sendError(response, 400, error.message());
+      } catch (const Refusal& refusal) {
+        sendError(response, refusal.status, refusal.message);
+      }
+    });
+  }
+
+  std::optional<Refusal> check(const httplib::Request& request, httplib::Response& response) {
+    const std::string host = request.get_header_value("Host");
+    if (std::find(allowedHosts_.begin(), allowedHosts_.end(), host) == allowedHosts_.end()) {
+      return Refusal{403, "refused: the Host header names another address than the one served"};
+    }
+    if (suspiciousTarget(request.target)) {
+      return Refusal{400,
+                     "refused: the request path may not hold '..', '//', backslashes or encoded "
+                     "dots and separators"};
+    }
+    if (request.method != "GET" && request.method != "HEAD") {
+      return Refusal{405, "refused: the server is read-only and answers GET requests only"};
+    }
+    if (settings_.token.empty()) return std::nullopt;
+    const std::string given = request.get_param_value("token");
+    std::string authorization = request.get_header_value("Authorization");
+    const std::string prefix = "token ";
+    if (authorization.compare(0, prefix.size(), prefix) == 0) {
+      authorization = authorization.substr(prefix.size());
+    } else {
+      authorization.clear();
+    }
+    const std::string cookie = cookieValue(request.get_header_value("Cookie"), kTokenCookie);
+    if (sameText(given, settings_.token)) {
+      // The page's own requests then carry the token in the cookie.
+      response.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + settings_.token +
+                                            "; Path=/; HttpOnly; SameSite=Strict");
+      return std::nullopt;
+    }
+    if (sameText(authorization, settings_.token) || sameText(cookie, settings_.token)) {
+      return std::nullopt;
+    }
+    return Refusal{401, given.empty() && authorization.empty() && cookie.empty()
+                            ? "an access token is required: open the address quarvel serve "
+                              "printed, with its ?token="
+                            : "wrong access token"};
+  }
+
+  std::shared_ptr<RunIndex> run(const std::string& id) {
+    const std::shared_ptr<RunIndex> found = catalog_.find(id);
+    if (!found) throw Refusal{404, "no run " + id + " is served"};
+    return found;
+  }
+
+  size_t eventIndex(const RunIndex& run, const std::string& text) {
+    const std::optional<int64_t> index = segmentNumber(text, kMostNumber);
+    if (!index || static_cast<size_t>(*index) >= run.size()) {
+      throw Refusal{404, "run " + run.id() + " has no event " + text +
+                             " (events indexed: " + std::to_string(run.size()) + ")"};
+    }
+    return static_cast<size_t>(*index);
+  }
+
+  // A failed read of an indexed event: the file has gone, or cannot be read there.
+  [[noreturn]] void readFailure(const RunIndex& run, const std::string& error) {
+    struct stat info;
+    if (stat(run.path().c_str(), &info) != 0) {
+      throw Refusal{410, "the run file " + run.id() + " has gone: " + error};
+    }
+    throw Refusal{422, error};
+  }
+
+  void page(const httplib::Request& request, httplib::Response& response) {
+    Parameters(queryOf(request), {});
+    asset(response, "index.html");
+  }
+
+  void asset(httplib::Response& response, const std::string& name) {
+    const PageAsset* found = findPageAsset(name);
+    if (found == nullptr) throw Refusal{404, "no such page or resource: /static/" + name};
+    response.set_header("Cache-Control", "no-cache");
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_content(std::string(found->bytes), std::string(found->contentType).c_str());
+  }
+
+  EventQuery eventQuery(const httplib::Request& request) {
+    const Parameters parameters(queryOf(request), {"offset", "limit", "sort", "order", "from", "to",
+                                                   "station", "hardware", "trigger"});
+    EventQuery query;
+    query.offset = static_cast<size_t>(parameters.number("offset", 0, kMostNumber, 0));
+    query.limit = static_cast<size_t>(parameters.number("limit", 1, kMostRowsPerPage, 50));
+    const std::string sort = parameters.choice(
+        "sort", {"event_index", "event_id", "time", "station_count"}, "event_index");
+    query.sort = sort == "event_id"        ? SortKey::EventId
+                 : sort == "time"          ? SortKey::Time
+                 : sort == "station_count" ? SortKey::Stations
+                                           : SortKey::Index;
+    query.descending = parameters.choice("order", {"asc", "desc"}, "asc") == "desc";
+    query.fromNs = parameters.gpsTime("from");
+    query.toNs = parameters.gpsTime("to");
+    if (query.fromNs && query.toNs && *query.fromNs > *query.toNs) {
+      throw ParameterError("'from' is later than 'to'");
+    }
+    if (const auto station = parameters.number("station", 0, 255)) {
+      query.station = static_cast<int>(*station);
+    }
+    if (parameters.has("hardware")) {
+      query.hardware = hardwareTypeNamed(parameters.choice("hardware", hardwareChoices(), ""));
+    }
+    if (parameters.has("trigger")) {
+      const std::vector<std::string>& kinds = quarvel_tool::triggerKindNames();
+      const std::string kind = parameters.choice("trigger", kinds, "");
+      query.trigger = static_cast<int>(std::find(kinds.begin(), kinds.end(), kind) - kinds.begin());
+    }
+    return query;
+  }
+
+  void eventView(httplib::Response& response, const std::string& runId, const std::string& text,
+                 bool withTraces) {
+    const auto found = run(runId);
+    const size_t index = eventIndex(*found, text);
+    EventView view;
+    std::string error;
+    if (!found->readEvent(index, withTraces, view, error)) readFailure(*found, error);
+    Record body;
+    body["run"] = found->id();
+    body["event_index"] = index;
+    body["previous"] = index > 0 ? Record(index - 1) : Record(nullptr);
+    body["next"] = index + 1 < found->size() ? Record(index + 1) : Record(nullptr);
+    body["event"] = view.record;
+    Record stations = Record::array();
+    for (const StationView& station : view.stations) {
+      stations.push_back(stationRecord(station, withTraces));
+    }
+    body["stations"] = stations;
+    sendJson(response, body);
+  }
+
+  void traceDownload(httplib::Response& response, const std::string& runId,
+                     const std::string& eventText, const std::string& stationText,
+                     const std::string& format) {
+    const auto found = run(runId);
+    const size_t index = eventIndex(*found, eventText);
+    const std::optional<int64_t> lsid = segmentNumber(stationText, 255);
+    if (!lsid) throw Refusal{400, "bad station " + stationText + ": expected 0 to 255"};
+    EventView view;
+    std::string error;
+    if (!found->readEvent(index, true, view, error)) readFailure(*found, error);
+    const auto station =
+        std::find_if(view.stations.begin(), view.stations.end(),
+                     [&](const StationView& s) { return s.record.value("lsid", -1) == *lsid; });
+    if (station == view.stations.end()) {
+      throw Refusal{404,
+                    "event " + eventText + " of run " + runId + " has no station " + stationText};
+    }
+    if (!station->traceError.empty()) throw Refusal{422, station->traceError};
+    if (station->traces.empty()) {
+      throw Refusal{404,
+                    "station " + stationText + " of event " + eventText + " carries no traces"};
+    }
+    std::ostringstream out;
+    const std::string name = "run" + runId + "_event" + eventText + "_station" + stationText;
+    if (format == "npy") {
+      quarvel_tool::writeNpy(out, station->traces);
+      response.set_content(out.str(), "application/octet-stream");
+    } else {
+      quarvel_tool::writeTraceCsv(out, station->channels, station->traces);
+      response.set_content(out.str(), "text/csv; charset=utf-8");
+    }
+    response.set_header("Content-Disposition",
+                        "attachment; filename=\"" + name + "." + format + "\"");
+  }
+
+  void extract(httplib::Response& response, const std::string& runId,
+               const std::set<long>& indices) {
+    const auto found = run(runId);
+    std::set<long> eventIds;
+    for (long index : indices) {
+      const std::optional<EventEntry> entry = found->entry(static_cast<size_t>(index));
+      if (!entry) {
+        throw Refusal{404, "run " + runId + " has no event " + std::to_string(index) +
+                               " (events indexed: " + std::to_string(found->size()) + ")"};
+      }
+      eventIds.insert(entry->eventId);
+    }
+    auto file = std::make_shared<ExtractedFile>();
+    std::string error;
+    if (!file->make(found->path(), eventIds, error)) throw Refusal{422, error};
+    struct stat info;
+    auto in = std::make_shared<std::ifstream>(file->path(), std::ios::binary);
+    if (stat(file->path().c_str(), &info) != 0 || !*in) {
+      throw Refusal{500, "the extracted file cannot be read"};
+    }
+    response.set_header("Content-Disposition",
+                        "attachment; filename=\"run" + runId + "_selection.kv\"");
+    response.set_content_provider(
+        static_cast<size_t>(info.st_size), "application/octet-stream",
+        [file, in](size_t offset, size_t length, httplib::DataSink& sink) {
+          std::vector<char> chunk(std::min(length, kFileChunk));
+          in->seekg(static_cast<std::streamoff>(offset));
+          in->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+          if (in->gcount() <= 0) return false;
+          return sink.write(chunk.data(), static_cast<size_t>(in->gcount()));
+        });
+  }
+
+  RunCatalog& catalog_;
+  const ServerSettings& settings_;
+  std::vector<std::string> allowedHosts_;
+};
+
+HttpServer::HttpServer(RunCatalog& catalog, ServerSettings settings)
+    : catalog_(catalog), settings_(std::move(settings)) {}
+
+HttpServer::~HttpServer() = default;
+
+bool HttpServer::bind(std::string& error) {
+  routes_ = std::make_unique<Routes>(catalog_, settings_);
+  // Address reuse for a quick restart, but no port shared with another
+  // server, as the library's default would allow.
+  routes_->server.set_socket_options([](int sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  if (settings_.port == 0) {
+    port_ = routes_->server.bind_to_any_port(settings_.host);
+  } else {
+    port_ = routes_->server.bind_to_port(settings_.host, settings_.port) ? settings_.port : -1;
+  }
+  if (port_ <= 0) {
+    error = "cannot listen on " + settings_.host +
+            (settings_.port == 0 ? "" : " port " + std::to_string(settings_.port));
+    return false;
+  }
+  routes_->install(port_);
+  return true;
+}
+
+std::string HttpServer::url() const {
+  const std::string host =
+      settings_.host.find(':') != std::string::npos ? "[" + settings_.host + "]" : settings_.host;
+  std::string url = "http://" + host + ":" + std::to_string(port_) + "/";
+  if (!settings_.token.empty()) url += "?token=" + settings_.token;
+  return url;
+}
+
+void HttpServer::serve() { routes_->server.listen_after_bind(); }
+
+void HttpServer::stop() { routes_->server.stop(); }
+
+}  // namespace quarvel_serve

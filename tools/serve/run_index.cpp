@@ -1,0 +1,388 @@
+#include "tools/serve/run_index.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <numeric>
+
+#include "tools/base_name.h"
+#include "tools/event_records.h"
+#include "tools/hardware_names.h"
+
+namespace quarvel_serve {
+
+namespace {
+
+using quarvel_tool::hardwareName;
+using quarvel_tool::triggerKindNames;
+
+constexpr int kWalkChunk = 4096;  // events listed under one lock of the reader
+constexpr auto kFollowPause = std::chrono::milliseconds(200);  // between looks at a grown file
+constexpr auto kRetryPause = std::chrono::seconds(1);  // before opening a missing file again
+constexpr int64_t kStillWrittenMs = 60000;  // a cut tail this recent is an event being written
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Record timeRecord(int64_t timeNs) {
+  Record time;
+  time["gps_seconds"] = timeNs / 1000000000LL;
+  time["nanoseconds"] = timeNs % 1000000000LL;
+  return time;
+}
+
+Record names(uint8_t bits, const std::vector<std::string>& all) {
+  Record list = Record::array();
+  for (size_t k = 0; k < all.size() && k < 8; ++k) {
+    if (bits & (1u << k)) list.push_back(all[k]);
+  }
+  return list;
+}
+
+const std::vector<std::string>& hardwareNames() {
+  static const std::vector<std::string> list = [] {
+    std::vector<std::string> names;
+    for (int type = 0; type < 8; ++type) names.push_back(hardwareName(type));
+    return names;
+  }();
+  return list;
+}
+
+}  // namespace
+
+RunIndex::RunIndex(std::string id, std::string path)
+    : id_(std::move(id)), path_(std::move(path)), reader_(makeRunReader(path_)) {
+  builder_ = std::thread([this] { build(); });
+}
+
+RunIndex::~RunIndex() {
+  {
+    std::lock_guard<std::mutex> hold(stopLock_);
+    stop_ = true;
+  }
+  stopSignal_.notify_all();
+  builder_.join();
+}
+
+void RunIndex::build() {
+  auto pause = [this](auto duration) {
+    std::unique_lock<std::mutex> hold(stopLock_);
+    stopSignal_.wait_for(hold, duration, [this] { return stop_.load(); });
+  };
+  auto firstWalkOver = [this] {
+    {
+      std::lock_guard<std::mutex> hold(waitLock_);
+      std::unique_lock<std::shared_mutex> write(lock_);
+      firstWalkDone_ = true;
+    }
+    indexed_.notify_all();
+  };
+
+  Record header;
+  std::string error;
+  while (!stop_ && !reader_->header(header, error)) {
+    {
+      std::unique_lock<std::shared_mutex> write(lock_);
+      error_ = error;
+    }
+    firstWalkOver();
+    pause(kRetryPause);
+  }
+  {
+    std::unique_lock<std::shared_mutex> write(lock_);
+    header_ = header;
+    error_.clear();
+    lastGrowth_ = nowMs();
+  }
+
+  int64_t offset = firstEventOffset();
+  std::vector<EventEntry> entries;
+  std::vector<uint8_t> stations;
+  while (!stop_) {
+    entries.clear();
+    stations.clear();
+    const WalkResult result = reader_->walk(offset, kWalkChunk, entries, stations);
+    struct stat info;
+    const int64_t size = stat(path_.c_str(), &info) == 0 ? info.st_size : -1;
+    {
+      std::unique_lock<std::shared_mutex> write(lock_);
+      add(entries, stations);
+      offset = result.nextOffset;
+      indexedBytes_ = offset;
+      if (size > size_) lastGrowth_ = nowMs();
+      if (size >= 0) size_ = size;
+      partialTail_ = result.end == WalkEnd::Partial;
+      if (result.end == WalkEnd::Unusable) {
+        error_ = result.message;
+      } else {
+        error_.clear();
+      }
+      if (result.end == WalkEnd::Damage) {
+        damage_ = result.message;
+        damageOffset_ = result.nextOffset;
+      }
+    }
+    if (result.end == WalkEnd::More) continue;
+    if (!firstWalkDone_) firstWalkOver();
+    // The walk cannot go past damage; a file that has gone may come back.
+    if (result.end == WalkEnd::Damage) return;
+    pause(result.end == WalkEnd::Unusable ? kRetryPause : kFollowPause);
+  }
+}
+
+void RunIndex::add(std::vector<EventEntry>& entries, const std::vector<uint8_t>& stations) {
+  const uint32_t base = static_cast<uint32_t>(stations_.size());
+  for (EventEntry& entry : entries) {
+    entry.stationsBegin += base;
+    if (entries_.empty()) firstTimeNs_ = lastTimeNs_ = entry.timeNs;
+    firstTimeNs_ = std::min(firstTimeNs_, entry.timeNs);
+    lastTimeNs_ = std::max(lastTimeNs_, entry.timeNs);
+    for (int k = 0; k < 8; ++k) {
+      if (entry.triggers & (1u << k)) ++triggerEvents_[k];
+    }
+    entries_.push_back(entry);
+  }
+  stations_.insert(stations_.end(), stations.begin(), stations.end());
+  for (const EventEntry& entry : entries) {
+    uint8_t seen[256] = {};
+    for (uint32_t i = 0; i < entry.stationCount; ++i) {
+      const uint8_t lsid = stations_[entry.stationsBegin + i];
+      if (!seen[lsid]) ++stationEvents_[lsid];
+      seen[lsid] = 1;
+    }
+  }
+  // Blocks per hardware type are counted from the event's types; an event
+  // with two types counts once for each.
+  for (const EventEntry& entry : entries) {
+    for (int t = 0; t < 8; ++t) {
+      if (entry.hardware & (1u << t)) ++hardwareBlocks_[t];
+    }
+  }
+}
+
+Record RunIndex::summary() const {
+  std::shared_lock<std::shared_mutex> read(lock_);
+  Record run;
+  run["id"] = id_;
+  run["name"] = quarvel_tool::baseName(path_);
+  run["path"] = path_;
+  run["header"] = header_.is_null() ? Record(nullptr) : header_;
+  run["size_bytes"] = size_;
+  run["indexed_bytes"] = indexedBytes_;
+  run["indexing"] = !firstWalkDone_;
+  run["progress"] = size_ > 0 ? std::min(1.0, double(indexedBytes_) / double(size_)) : 1.0;
+  run["events"] = entries_.size();
+  run["error"] = error_.empty() ? Record(nullptr) : Record(error_);
+  if (entries_.empty()) {
+    run["first_time"] = nullptr;
+    run["last_time"] = nullptr;
+  } else {
+    run["first_time"] = timeRecord(firstTimeNs_);
+    run["last_time"] = timeRecord(lastTimeNs_);
+  }
+  Record hardware = Record::object();
+  for (int t = 0; t < 8; ++t) {
+    if (hardwareBlocks_[t] > 0) hardware[hardwareNames()[t]] = hardwareBlocks_[t];
+  }
+  run["hardware_events"] = hardware;
+  Record triggers = Record::object();
+  const std::vector<std::string>& kinds = triggerKindNames();
+  for (size_t k = 0; k < kinds.size(); ++k) triggers[kinds[k]] = triggerEvents_[k];
+  run["trigger_events"] = triggers;
+  Record stations = Record::array();
+  for (int lsid = 0; lsid < 256; ++lsid) {
+    if (stationEvents_[lsid] > 0) stations.push_back(lsid);
+  }
+  run["stations"] = stations;
+  Record damage = Record::array();
+  if (damageOffset_ >= 0) {
+    Record found;
+    found["offset"] = damageOffset_;
+    found["message"] = damage_;
+    damage.push_back(found);
+  }
+  run["damage"] = damage;
+  if (partialTail_) {
+    Record tail;
+    tail["offset"] = indexedBytes_;
+    tail["bytes"] = size_ - indexedBytes_;
+    tail["state"] = nowMs() - lastGrowth_ < kStillWrittenMs ? "being written" : "cut";
+    run["tail"] = tail;
+  } else {
+    run["tail"] = nullptr;
+  }
+  return run;
+}
+
+Record RunIndex::row(size_t index) const {
+  const EventEntry& entry = entries_[index];
+  Record row;
+  row["event_index"] = index;
+  row["event_id"] = entry.eventId;
+  row["running_event_id"] = entry.runningEventId;
+  row["gps_seconds"] = entry.timeNs / 1000000000LL;
+  row["nanoseconds"] = entry.timeNs % 1000000000LL;
+  row["station_count"] = entry.stationCount;
+  Record lsids = Record::array();
+  for (uint32_t i = 0; i < entry.stationCount; ++i) {
+    lsids.push_back(stations_[entry.stationsBegin + i]);
+  }
+  row["stations"] = lsids;
+  row["hardware"] = names(entry.hardware, hardwareNames());
+  row["triggers"] = names(entry.triggers, triggerKindNames());
+  row["offset"] = entry.offset;
+  row["length"] = entry.length;
+  return row;
+}
+
+Record RunIndex::events(const EventQuery& query) const {
+  std::shared_lock<std::shared_mutex> read(lock_);
+  auto wanted = [&](const EventEntry& entry) {
+    if (query.fromNs && entry.timeNs < *query.fromNs) return false;
+    if (query.toNs && entry.timeNs > *query.toNs) return false;
+    if (query.hardware && !(entry.hardware & (1u << *query.hardware))) return false;
+    if (query.trigger && !(entry.triggers & (1u << *query.trigger))) return false;
+    if (query.station) {
+      const uint8_t* begin = stations_.data() + entry.stationsBegin;
+      if (std::find(begin, begin + entry.stationCount, *query.station) ==
+          begin + entry.stationCount) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const bool filtered =
+      query.fromNs || query.toNs || query.hardware || query.trigger || query.station;
+  Record page;
+  Record rows = Record::array();
+  size_t total = 0;
+  if (!filtered && query.sort == SortKey::Index) {
+    // The plain table in file order needs no pass over the index.
+    total = entries_.size();
+    for (size_t i = 0; i < query.limit && query.offset + i < total; ++i) {
+      const size_t at = query.descending ? total - 1 - query.offset - i : query.offset + i;
+      rows.push_back(row(at));
+    }
+  } else {
+    std::vector<uint32_t> order;
+    order.reserve(filtered ? 1024 : entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (wanted(entries_[i])) order.push_back(static_cast<uint32_t>(i));
+    }
+    total = order.size();
+    auto key = [&](uint32_t i) -> int64_t {
+      const EventEntry& entry = entries_[i];
+      switch (query.sort) {
+        case SortKey::EventId:
+          return entry.eventId;
+        case SortKey::Time:
+          return entry.timeNs;
+        case SortKey::Stations:
+          return entry.stationCount;
+        case SortKey::Index:
+          break;
+      }
+      return i;
+    };
+    // Ties go in file order; descending is the ascending order reversed.
+    auto before = [&](uint32_t a, uint32_t b) {
+      const int64_t ka = key(a);
+      const int64_t kb = key(b);
+      if (ka != kb) return query.descending ? ka > kb : ka < kb;
+      return query.descending ? a > b : a < b;
+    };
+    const size_t end = std::min(total, query.offset + query.limit);
+    if (query.offset < end) {
+      std::partial_sort(order.begin(), order.begin() + static_cast<long>(end), order.end(), before);
+      for (size_t i = query.offset; i < end; ++i) rows.push_back(row(order[i]));
+    }
+  }
+  page["total"] = total;
+  page["indexed"] = entries_.size();
+  page["offset"] = query.offset;
+  page["limit"] = query.limit;
+  page["rows"] = rows;
+  return page;
+}
+
+Record RunIndex::plots(int bins) const {
+  std::shared_lock<std::shared_mutex> read(lock_);
+  Record plots;
+  const std::vector<std::string>& kinds = triggerKindNames();
+  std::vector<uint64_t> rate(static_cast<size_t>(bins), 0);
+  std::vector<std::vector<uint64_t>> perKind(kinds.size(), std::vector<uint64_t>(bins, 0));
+  const int64_t span = lastTimeNs_ - firstTimeNs_ + 1;
+  if (!entries_.empty()) {
+    for (const EventEntry& entry : entries_) {
+      const size_t bin =
+          static_cast<size_t>((static_cast<__int128>(entry.timeNs - firstTimeNs_) * bins) / span);
+      ++rate[bin];
+      for (size_t k = 0; k < kinds.size(); ++k) {
+        if (entry.triggers & (1u << k)) ++perKind[k][bin];
+      }
+    }
+  }
+  const double binSeconds = entries_.empty() ? 0.0 : double(span) / bins / 1e9;
+  plots["bins"] = bins;
+  plots["bin_seconds"] = binSeconds;
+  plots["first_time"] = entries_.empty() ? Record(nullptr) : timeRecord(firstTimeNs_);
+  Record starts = Record::array();
+  for (int b = 0; b < bins; ++b)
+    starts.push_back(double(firstTimeNs_ / 1000000000LL) +
+                     double(firstTimeNs_ % 1000000000LL) / 1e9 + b * binSeconds);
+  plots["bin_start_gps_seconds"] = starts;
+  plots["events"] = rate;
+  Record triggers = Record::object();
+  for (size_t k = 0; k < kinds.size(); ++k) triggers[kinds[k]] = perKind[k];
+  plots["trigger_events"] = triggers;
+  Record participation = Record::array();
+  for (int lsid = 0; lsid < 256; ++lsid) {
+    if (stationEvents_[lsid] == 0) continue;
+    Record station;
+    station["lsid"] = lsid;
+    station["events"] = stationEvents_[lsid];
+    participation.push_back(station);
+  }
+  plots["station_events"] = participation;
+  return plots;
+}
+
+size_t RunIndex::size() const {
+  std::shared_lock<std::shared_mutex> read(lock_);
+  return entries_.size();
+}
+
+std::optional<EventEntry> RunIndex::entry(size_t index) const {
+  std::shared_lock<std::shared_mutex> read(lock_);
+  if (index >= entries_.size()) return std::nullopt;
+  return entries_[index];
+}
+
+bool RunIndex::readEvent(size_t index, bool withTraces, EventView& view, std::string& error) const {
+  const std::optional<EventEntry> found = entry(index);
+  if (!found) {
+    error = "no event " + std::to_string(index) + " in this run";
+    return false;
+  }
+  if (!reader_->readEvent(found->offset, withTraces, view, error)) return false;
+  if (view.record.value("event_id", found->eventId) != found->eventId) {
+    error = "the file has changed since it was indexed: event " + std::to_string(index) +
+            " is no longer where it was";
+    return false;
+  }
+  return true;
+}
+
+void RunIndex::waitIndexed() const {
+  std::unique_lock<std::mutex> hold(waitLock_);
+  indexed_.wait(hold, [this] {
+    std::shared_lock<std::shared_mutex> read(lock_);
+    return firstWalkDone_;
+  });
+}
+
+}  // namespace quarvel_serve

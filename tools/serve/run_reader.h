@@ -1,0 +1,84 @@
+// What the event browser needs from one run file, behind one small interface:
+// a walk that lists events in chunks from a file offset, telling a clean end,
+// an event still being written and damage apart, and the reading of one
+// event with its station blocks and traces. The server never touches the
+// reader's own state; every implementation may be called from several
+// threads at once.
+#ifndef QUARVEL_TOOLS_SERVE_RUN_READER_H
+#define QUARVEL_TOOLS_SERVE_RUN_READER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/record_output.h"
+
+namespace quarvel_serve {
+
+using quarvel_tool::Record;
+
+// What the index keeps of one event: enough to list, sort and filter events
+// and to find one again. 40 bytes, plus one byte per station block.
+struct EventEntry {
+  int64_t offset = 0;  // file offset of the event's first byte
+  int64_t timeNs = 0;  // GPS time, nanoseconds since the GPS epoch
+  uint32_t length = 0;
+  int32_t eventId = 0;
+  int32_t runningEventId = 0;
+  uint32_t stationsBegin = 0;  // into the index's list of station identifiers
+  uint16_t stationCount = 0;
+  uint8_t triggers = 0;  // bit k: trigger kind k of triggerKindNames()
+  uint8_t hardware = 0;  // bit t: a block of hardware type t
+};
+
+enum class WalkEnd {
+  More,      // the chunk is full; more events may follow
+  End,       // the file ends after the last event listed
+  Partial,   // the file ends inside an event: it is still being written, or was cut
+  Damage,    // an event that cannot be read, with more bytes after it
+  Unusable,  // the file cannot be opened or read at all
+};
+
+struct WalkResult {
+  WalkEnd end = WalkEnd::End;
+  int64_t nextOffset = 0;  // where the next walk starts
+  std::string message;     // for Damage and Unusable
+};
+
+struct StationView {
+  Record record;  // the station block's fields, as the stations subcommand shows them
+  std::vector<int> channels;
+  std::vector<std::vector<uint16_t>> traces;  // one per channel, when asked for
+  std::string traceError;                     // why traces are missing, if they are
+};
+
+struct EventView {
+  Record record;  // the event header's fields, as the events subcommand shows them
+  std::vector<StationView> stations;
+};
+
+class RunReader {
+ public:
+  virtual ~RunReader() = default;
+  // Checks that the file is a run file and describes its file header. False,
+  // with `error` saying why, when it is not.
+  virtual bool header(Record& description, std::string& error) = 0;
+  // Lists at most `maxEvents` events from `offset` on, appending them to
+  // `entries` and their station identifiers to `stations`.
+  virtual WalkResult walk(int64_t offset, int maxEvents, std::vector<EventEntry>& entries,
+                          std::vector<uint8_t>& stations) = 0;
+  // Reads the event at `offset`, with the traces of its stations when
+  // `withTraces`. False, with `error` saying why, when it cannot be read.
+  virtual bool readEvent(int64_t offset, bool withTraces, EventView& view, std::string& error) = 0;
+};
+
+// The reader of the run file at `path`.
+std::unique_ptr<RunReader> makeRunReader(const std::string& path);
+
+// The bytes before the first event of every run file.
+int64_t firstEventOffset();
+
+}  // namespace quarvel_serve
+
+#endif  // QUARVEL_TOOLS_SERVE_RUN_READER_H
