@@ -145,8 +145,8 @@ class ServePageTest(unittest.TestCase):
         self.screenshot("serve-run.png")
 
         # Sorting by time, newest first, and a station filter.
-        driver.find_element(By.CSS_SELECTOR, "th[data-sort=time]").click()
-        driver.find_element(By.CSS_SELECTOR, "th[data-sort=time]").click()
+        driver.find_element(By.CSS_SELECTOR, "th[data-sort=gps_time_ns]").click()
+        driver.find_element(By.CSS_SELECTOR, "th[data-sort=gps_time_ns]").click()
         self.wait.until(lambda d: self.rows()[0].get_attribute("data-event") == "59")
         station = self.server.api("/api/runs/1")["stations"][0]
         driver.find_element(By.CSS_SELECTOR, f"#filter-station option[value='{station}']").click()

@@ -125,12 +125,18 @@ TEST_F(ServeTest, RunSummary) {
   EXPECT_EQ(run["events"], 3);
   EXPECT_EQ(run["header"]["run_id"], 42);
   EXPECT_EQ(run["header"]["file_id"], 3);
-  EXPECT_EQ(run["first_time"], json({{"gps_seconds", 1300000000}, {"nanoseconds", 500}}));
-  EXPECT_EQ(run["last_time"], json({{"gps_seconds", 1300000005}, {"nanoseconds", 0}}));
+  EXPECT_EQ(run["first_time"], json({{"gps_seconds", 1300000000},
+                                     {"gps_nanoseconds", 500},
+                                     {"gps_time_ns", 1300000000000000500}}));
+  EXPECT_EQ(run["last_time"], json({{"gps_seconds", 1300000005},
+                                    {"gps_nanoseconds", 0},
+                                    {"gps_time_ns", 1300000005000000000}}));
+  EXPECT_EQ(run["untimed_events"], 0);
   EXPECT_EQ(run["stations"], json({3, 7, 12, 30}));
   EXPECT_EQ(run["hardware_events"]["german"], 2);
   EXPECT_EQ(run["hardware_events"]["dutch"], 1);
   EXPECT_EQ(run["hardware_events"]["french"], 1);
+  EXPECT_EQ(run["hardware_events"]["dummy"], 1);
   EXPECT_EQ(run["damage"], json::array());
   EXPECT_TRUE(run["tail"].is_null());
   EXPECT_TRUE(run["error"].is_null());
@@ -152,15 +158,19 @@ TEST_F(ServeTest, EventTablePagesSortsAndFilters) {
       {"?offset=2&limit=2", {103}, 3},
       {"?offset=5", {}, 3},
       {"?order=desc", {103, 102, 101}, 3},
-      {"?sort=time&order=desc&limit=1", {103}, 3},
+      {"?sort=gps_time_ns&order=desc&limit=1", {103}, 3},
       // Descending is ascending reversed, ties included.
-      {"?sort=station_count&order=desc", {102, 101, 103}, 3},
-      {"?sort=station_count", {103, 101, 102}, 3},
+      {"?sort=ls_count&order=desc", {102, 101, 103}, 3},
+      {"?sort=ls_count", {103, 101, 102}, 3},
       {"?sort=event_id&order=desc&offset=1", {102, 101}, 3},
       {"?station=7", {101}, 1},
       {"?station=3", {101, 103}, 2},
       {"?station=99", {}, 0},
       {"?hardware=french", {102}, 1},
+      {"?hardware=dummy", {102}, 1},
+      {"?hardware=ospa", {102}, 1},  // the old spelling, on input
+      {"?trigger=external_t3", {102}, 1},
+      {"?trigger=external-t3", {102}, 1},
       {"?trigger=random", {103}, 1},
       {"?from=1300000001&to=1300000005", {102, 103}, 2},
       {"?from=1300000000.0000005&to=1300000000.0000005", {101}, 1},
@@ -180,7 +190,9 @@ TEST_F(ServeTest, EventTablePagesSortsAndFilters) {
   EXPECT_EQ(first["event_index"], 0);
   EXPECT_EQ(first["running_event_id"], 1);
   EXPECT_EQ(first["gps_seconds"], 1300000000);
-  EXPECT_EQ(first["nanoseconds"], 500);
+  EXPECT_EQ(first["gps_nanoseconds"], 500);
+  EXPECT_EQ(first["gps_time_ns"], 1300000000000000500);
+  EXPECT_EQ(first["ls_count"], 2);
   EXPECT_EQ(first["stations"], json({3, 7}));
   EXPECT_EQ(first["hardware"], json({"dutch", "german"}));
   EXPECT_EQ(first["triggers"], json({"self"}));
@@ -190,7 +202,13 @@ TEST_F(ServeTest, EventTablePagesSortsAndFilters) {
 TEST_F(ServeTest, EventViewWithStationsAndTraces) {
   auto server = serveKnownRun();
   const json view = bodyOf(server->get("/api/runs/1/events/0"));
+  // The event and its stations are rows of the schema's tables.
   EXPECT_EQ(view["event"]["event_id"], 101);
+  EXPECT_EQ(view["event"]["event_index"], 0);
+  EXPECT_EQ(view["event"]["running_event_id"], 1);
+  EXPECT_EQ(view["event"]["gps_time_ns"], 1300000000000000500);
+  EXPECT_EQ(view["event"]["is_self_triggered"], true);
+  EXPECT_EQ(view["event"]["file"], run_);
   EXPECT_TRUE(view["previous"].is_null());
   EXPECT_EQ(view["next"], 1);
   ASSERT_EQ(view["stations"].size(), 2u);
@@ -199,12 +217,18 @@ TEST_F(ServeTest, EventViewWithStationsAndTraces) {
   EXPECT_EQ(german["hardware"], "german");
   EXPECT_EQ(german["channels"], json({1, 2}));
   EXPECT_EQ(german["sampling_freq"], 80);
-  EXPECT_EQ(german["signal_thresholds"], json({300, 310, nullptr, nullptr}));
+  EXPECT_EQ(german["station_index"], 0);
+  EXPECT_EQ(german["hardware_version"], 2);
+  EXPECT_EQ(german["signal_threshold_1"], 300);
+  EXPECT_EQ(german["signal_threshold_2"], 310);
+  EXPECT_TRUE(german["signal_threshold_3"].is_null());
+  EXPECT_EQ(german["channel_count"], 2);
   EXPECT_EQ(german["traces"], json({clitest::germanChannel1(), clitest::germanChannel2()}));
   EXPECT_TRUE(german["trace_error"].is_null());
   const json dutch = view["stations"][1];
   EXPECT_EQ(dutch["traces"], json({{100, 200, 300, 4000}}));
-  EXPECT_EQ(dutch["noise_thresholds"], json({40, nullptr, nullptr, nullptr}));
+  EXPECT_EQ(dutch["noise_threshold_1"], 40);
+  EXPECT_EQ(dutch["event_index"], 0);
 
   const json last = bodyOf(server->get("/api/runs/1/events/2?traces=0"));
   EXPECT_EQ(last["previous"], 1);
@@ -386,8 +410,8 @@ TEST_F(ServeTest, BadParametersAreRefusedWithTheirReason) {
        "bad value '1e3' for 'offset': expected a whole number from 0 to 999999999"},
       {"/api/runs/1/events?limit=1&limit=2", 400, "parameter 'limit' given twice"},
       {"/api/runs/1/events?sort=size", 400,
-       "bad value 'size' for 'sort': expected one of event_index, event_id, time, "
-       "station_count"},
+       "bad value 'size' for 'sort': expected one of event_index, event_id, gps_time_ns, "
+       "ls_count"},
       {"/api/runs/1/events?order=up", 400, "bad value 'up' for 'order': expected one of asc, desc"},
       {"/api/runs/1/events?from=yesterday", 400,
        "bad value 'yesterday' for 'from': expected a GPS time in seconds, such as 1300000000.25"},
@@ -395,10 +419,10 @@ TEST_F(ServeTest, BadParametersAreRefusedWithTheirReason) {
       {"/api/runs/1/events?station=256", 400,
        "bad value '256' for 'station': expected a whole number from 0 to 255"},
       {"/api/runs/1/events?hardware=swiss", 400,
-       "bad value 'swiss' for 'hardware': expected one of dutch, french, german, ospa"},
+       "bad value 'swiss' for 'hardware': expected one of dummy, dutch, french, german"},
       {"/api/runs/1/events?trigger=any", 400,
-       "bad value 'any' for 'trigger': expected one of self, external-el, calib, random, "
-       "external-t3"},
+       "bad value 'any' for 'trigger': expected one of self, external_el, calib, random, "
+       "external_t3"},
       {"/api/runs/1/events/0?traces=yes", 400,
        "bad value 'yes' for 'traces': expected one of 0, 1"},
       {"/api/runs/1/plots?bins=0", 400,

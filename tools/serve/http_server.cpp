@@ -88,7 +88,13 @@ std::multimap<std::string, std::string> queryOf(const httplib::Request& request)
   return values;
 }
 
-int hardwareTypeNamed(const std::string& name) { return quarvel_tool::hardwareTypes().at(name); }
+// The hardware type named `name`; old spellings are taken too.
+std::optional<int> hardwareTypeNamed(const std::string& name) {
+  const auto& types = quarvel_tool::hardwareTypesOnInput();
+  const auto found = types.find(name);
+  if (found == types.end()) return std::nullopt;
+  return found->second;
+}
 
 std::vector<std::string> hardwareChoices() {
   std::vector<std::string> names;
@@ -96,8 +102,16 @@ std::vector<std::string> hardwareChoices() {
   return names;
 }
 
+// Hyphens for underscores, as in external-el, on input only.
+std::string underscored(std::string name) {
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
 Record stationRecord(const StationView& station, bool withTraces) {
   Record record = station.record;
+  // The present channels, in the order of the traces.
+  record["channels"] = station.channels;
   if (withTraces) {
     Record traces = Record::array();
     for (const std::vector<uint16_t>& trace : station.traces) traces.push_back(trace);
@@ -313,11 +327,11 @@ class HttpServer::Routes {
     query.offset = static_cast<size_t>(parameters.number("offset", 0, kMostNumber, 0));
     query.limit = static_cast<size_t>(parameters.number("limit", 1, kMostRowsPerPage, 50));
     const std::string sort = parameters.choice(
-        "sort", {"event_index", "event_id", "time", "station_count"}, "event_index");
-    query.sort = sort == "event_id"        ? SortKey::EventId
-                 : sort == "time"          ? SortKey::Time
-                 : sort == "station_count" ? SortKey::Stations
-                                           : SortKey::Index;
+        "sort", {"event_index", "event_id", "gps_time_ns", "ls_count"}, "event_index");
+    query.sort = sort == "event_id"      ? SortKey::EventId
+                 : sort == "gps_time_ns" ? SortKey::Time
+                 : sort == "ls_count"    ? SortKey::Stations
+                                         : SortKey::Index;
     query.descending = parameters.choice("order", {"asc", "desc"}, "asc") == "desc";
     query.fromNs = parameters.gpsTime("from");
     query.toNs = parameters.gpsTime("to");
@@ -327,13 +341,15 @@ class HttpServer::Routes {
     if (const auto station = parameters.number("station", 0, 255)) {
       query.station = static_cast<int>(*station);
     }
-    if (parameters.has("hardware")) {
-      query.hardware = hardwareTypeNamed(parameters.choice("hardware", hardwareChoices(), ""));
+    if (const std::optional<std::string> name = parameters.text("hardware")) {
+      query.hardware = hardwareTypeNamed(*name);
+      if (!query.hardware) parameters.choice("hardware", hardwareChoices(), "");
     }
-    if (parameters.has("trigger")) {
+    if (const std::optional<std::string> name = parameters.text("trigger")) {
       const std::vector<std::string>& kinds = quarvel_tool::triggerKindNames();
-      const std::string kind = parameters.choice("trigger", kinds, "");
-      query.trigger = static_cast<int>(std::find(kinds.begin(), kinds.end(), kind) - kinds.begin());
+      const auto found = std::find(kinds.begin(), kinds.end(), underscored(*name));
+      if (found == kinds.end()) parameters.choice("trigger", kinds, "");
+      query.trigger = static_cast<int>(found - kinds.begin());
     }
     return query;
   }

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "reader/quarvel.h"
+#include "schema/rows.h"
 #include "tools/event_records.h"
 #include "tools/serve/run_reader.h"
 
@@ -17,6 +18,9 @@ namespace quarvel_serve {
 
 namespace {
 
+using quarvel::schema::Row;
+using quarvel::schema::RowContext;
+using quarvel::schema::Table;
 using quarvel_tool::eventTriggerKinds;
 using quarvel_tool::triggerKindNames;
 
@@ -74,6 +78,29 @@ uint8_t triggerBits(const std::vector<std::string>& kinds) {
   return bits;
 }
 
+// A row as a JSON object with the columns of the records, null where null.
+Record rowRecord(Table table, const Row& row) {
+  Record record = Record::object();
+  const std::vector<quarvel::schema::Column>& columns = quarvel::schema::columns(table);
+  for (size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+    const quarvel::schema::Column& column = columns[i];
+    if (!column.in(quarvel::schema::kRecords)) continue;
+    const quarvel::schema::Cell& cell = row[i];
+    if (cell.null) {
+      record[column.name] = nullptr;
+    } else if (column.type == quarvel::schema::Type::String) {
+      record[column.name] = cell.text;
+    } else if (column.type == quarvel::schema::Type::Bool) {
+      record[column.name] = cell.number != 0;
+    } else {
+      record[column.name] = cell.number;
+    }
+  }
+  return record;
+}
+
+int eventColumn(const char* name) { return quarvel::schema::columnIndex(Table::Events, name); }
+
 bool readTrace(int channel, std::vector<uint16_t>& samples) {
   const UINT16 tracelength = getKovoEvbTracelength();
   samples.assign(tracelength, 0);
@@ -128,10 +155,16 @@ class LibraryRunReader : public RunReader {
       return {WalkEnd::Unusable, offset,
               "the file shrank to " + std::to_string(size) + " bytes while being read"};
     }
+    static const int kEventId = eventColumn("event_id");
+    static const int kRunningEventId = eventColumn("running_event_id");
+    static const int kGpsSeconds = eventColumn("gps_seconds");
+    static const int kGpsNanoseconds = eventColumn("gps_nanoseconds");
     std::lock_guard<std::mutex> hold(readerLock());
     OpenFile file(path_);
     if (!file.open()) return {WalkEnd::Unusable, offset, systemReason(path_)};
     if (!file.seek(offset)) return {WalkEnd::Unusable, offset, "cannot seek in the file"};
+    Row row;
+    const RowContext context{path_, 0, false};
     for (int n = 0; n < maxEvents; ++n) {
       if (result.nextOffset == size) return result;  // WalkEnd::End
       if (size - result.nextOffset < kEventHeaderBytes) {
@@ -142,10 +175,11 @@ class LibraryRunReader : public RunReader {
       EventEntry entry;
       entry.offset = result.nextOffset;
       entry.length = static_cast<uint32_t>(nextEventBeginPos - actEventBeginPos);
-      entry.eventId = getKovoEventEventId();
-      entry.runningEventId = getKovoEventRunningEventId();
-      entry.timeNs =
-          static_cast<int64_t>(getKovoEventGPSSeconds()) * 1000000000LL + getKovoEventNanoSeconds();
+      quarvel::schema::readEventRow(context, row);
+      entry.eventId = static_cast<int32_t>(row[kEventId].number);
+      entry.runningEventId = static_cast<int32_t>(row[kRunningEventId].number);
+      entry.gpsSeconds = row[kGpsSeconds].number;
+      entry.gpsNanoseconds = static_cast<int32_t>(row[kGpsNanoseconds].number);
       entry.triggers = triggerBits(eventTriggerKinds());
       entry.stationsBegin = static_cast<uint32_t>(stations.size());
       for (EVENTBODY* block = getKovoEventFirstLsData(); block != nullptr;
@@ -172,13 +206,18 @@ class LibraryRunReader : public RunReader {
       error = "cannot read the event at byte " + std::to_string(offset);
       return false;
     }
-    view.record = quarvel_tool::eventRecord();
+    // The event's place in its file is the index's to say.
+    const RowContext context{path_, 0, true};
+    Row row;
+    quarvel::schema::readEventRow(context, row);
+    view.record = rowRecord(Table::Events, row);
     view.stations.clear();
     int index = 0;
     for (EVENTBODY* block = getKovoEventFirstLsData(); block != nullptr;
          block = getKovoEventNextLsData(), ++index) {
       StationView station;
-      station.record = quarvel_tool::stationRecord(index);
+      quarvel::schema::readStationRow(context, index, row);
+      station.record = rowRecord(Table::Stations, row);
       station.channels = quarvel_tool::presentChannels();
       if (withTraces && !getKovoEvbHardwareIsOspa()) {
         for (int channel : station.channels) {

@@ -32,6 +32,12 @@ const std::string* Parameters::value(const std::string& name) const {
 
 bool Parameters::has(const std::string& name) const { return value(name) != nullptr; }
 
+std::optional<std::string> Parameters::text(const std::string& name) const {
+  const std::string* found = value(name);
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
 std::optional<int64_t> Parameters::number(const std::string& name, int64_t lowest,
                                           int64_t highest) const {
   const std::string* text = value(name);

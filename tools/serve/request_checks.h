@@ -27,6 +27,8 @@ class Parameters {
  public:
   Parameters(std::multimap<std::string, std::string> values, std::set<std::string> allowed);
   bool has(const std::string& name) const;
+  // The value as given, when there is one.
+  std::optional<std::string> text(const std::string& name) const;
   // A whole number from `lowest` to `highest`, or `otherwise` when absent.
   int64_t number(const std::string& name, int64_t lowest, int64_t highest, int64_t otherwise) const;
   std::optional<int64_t> number(const std::string& name, int64_t lowest, int64_t highest) const;

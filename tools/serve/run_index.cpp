@@ -6,6 +6,7 @@
 #include <chrono>
 #include <numeric>
 
+#include "schema/rows.h"
 #include "tools/base_name.h"
 #include "tools/event_records.h"
 #include "tools/hardware_names.h"
@@ -28,10 +29,13 @@ int64_t nowMs() {
       .count();
 }
 
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
+
 Record timeRecord(int64_t timeNs) {
   Record time;
-  time["gps_seconds"] = timeNs / 1000000000LL;
-  time["nanoseconds"] = timeNs % 1000000000LL;
+  time["gps_seconds"] = timeNs / kNanosecondsPerSecond;
+  time["gps_nanoseconds"] = timeNs % kNanosecondsPerSecond;
+  time["gps_time_ns"] = timeNs;
   return time;
 }
 
@@ -53,6 +57,10 @@ const std::vector<std::string>& hardwareNames() {
 }
 
 }  // namespace
+
+bool EventEntry::time(int64_t& timeNs) const {
+  return quarvel::schema::gpsTimeNanoseconds(gpsSeconds, gpsNanoseconds, timeNs);
+}
 
 RunIndex::RunIndex(std::string id, std::string path)
     : id_(std::move(id)), path_(std::move(path)), reader_(makeRunReader(path_)) {
@@ -138,9 +146,13 @@ void RunIndex::add(std::vector<EventEntry>& entries, const std::vector<uint8_t>&
   const uint32_t base = static_cast<uint32_t>(stations_.size());
   for (EventEntry& entry : entries) {
     entry.stationsBegin += base;
-    if (entries_.empty()) firstTimeNs_ = lastTimeNs_ = entry.timeNs;
-    firstTimeNs_ = std::min(firstTimeNs_, entry.timeNs);
-    lastTimeNs_ = std::max(lastTimeNs_, entry.timeNs);
+    int64_t time = 0;
+    if (entry.time(time)) {
+      if (timedEvents_ == 0) firstTimeNs_ = lastTimeNs_ = time;
+      firstTimeNs_ = std::min(firstTimeNs_, time);
+      lastTimeNs_ = std::max(lastTimeNs_, time);
+      ++timedEvents_;
+    }
     for (int k = 0; k < 8; ++k) {
       if (entry.triggers & (1u << k)) ++triggerEvents_[k];
     }
@@ -176,8 +188,9 @@ Record RunIndex::summary() const {
   run["indexing"] = !firstWalkDone_;
   run["progress"] = size_ > 0 ? std::min(1.0, double(indexedBytes_) / double(size_)) : 1.0;
   run["events"] = entries_.size();
+  run["untimed_events"] = entries_.size() - timedEvents_;
   run["error"] = error_.empty() ? Record(nullptr) : Record(error_);
-  if (entries_.empty()) {
+  if (timedEvents_ == 0) {
     run["first_time"] = nullptr;
     run["last_time"] = nullptr;
   } else {
@@ -186,7 +199,10 @@ Record RunIndex::summary() const {
   }
   Record hardware = Record::object();
   for (int t = 0; t < 8; ++t) {
-    if (hardwareBlocks_[t] > 0) hardware[hardwareNames()[t]] = hardwareBlocks_[t];
+    // Types without a name of their own count together as unknown.
+    if (hardwareBlocks_[t] == 0) continue;
+    const std::string& name = hardwareNames()[t];
+    hardware[name] = hardware.value(name, uint64_t{0}) + hardwareBlocks_[t];
   }
   run["hardware_events"] = hardware;
   Record triggers = Record::object();
@@ -224,9 +240,11 @@ Record RunIndex::row(size_t index) const {
   row["event_index"] = index;
   row["event_id"] = entry.eventId;
   row["running_event_id"] = entry.runningEventId;
-  row["gps_seconds"] = entry.timeNs / 1000000000LL;
-  row["nanoseconds"] = entry.timeNs % 1000000000LL;
-  row["station_count"] = entry.stationCount;
+  row["gps_seconds"] = entry.gpsSeconds;
+  row["gps_nanoseconds"] = entry.gpsNanoseconds;
+  int64_t time = 0;
+  row["gps_time_ns"] = entry.time(time) ? Record(time) : Record(nullptr);
+  row["ls_count"] = entry.stationCount;
   Record lsids = Record::array();
   for (uint32_t i = 0; i < entry.stationCount; ++i) {
     lsids.push_back(stations_[entry.stationsBegin + i]);
@@ -242,8 +260,13 @@ Record RunIndex::row(size_t index) const {
 Record RunIndex::events(const EventQuery& query) const {
   std::shared_lock<std::shared_mutex> read(lock_);
   auto wanted = [&](const EventEntry& entry) {
-    if (query.fromNs && entry.timeNs < *query.fromNs) return false;
-    if (query.toNs && entry.timeNs > *query.toNs) return false;
+    if (query.fromNs || query.toNs) {
+      // An event without a time is in no time range.
+      int64_t time = 0;
+      if (!entry.time(time)) return false;
+      if (query.fromNs && time < *query.fromNs) return false;
+      if (query.toNs && time > *query.toNs) return false;
+    }
     if (query.hardware && !(entry.hardware & (1u << *query.hardware))) return false;
     if (query.trigger && !(entry.triggers & (1u << *query.trigger))) return false;
     if (query.station) {
@@ -276,11 +299,13 @@ Record RunIndex::events(const EventQuery& query) const {
     total = order.size();
     auto key = [&](uint32_t i) -> int64_t {
       const EventEntry& entry = entries_[i];
+      int64_t time = 0;
       switch (query.sort) {
         case SortKey::EventId:
           return entry.eventId;
         case SortKey::Time:
-          return entry.timeNs;
+          // Events without a time come first.
+          return entry.time(time) ? time : INT64_MIN;
         case SortKey::Stations:
           return entry.stationCount;
         case SortKey::Index:
@@ -316,20 +341,22 @@ Record RunIndex::plots(int bins) const {
   std::vector<uint64_t> rate(static_cast<size_t>(bins), 0);
   std::vector<std::vector<uint64_t>> perKind(kinds.size(), std::vector<uint64_t>(bins, 0));
   const int64_t span = lastTimeNs_ - firstTimeNs_ + 1;
-  if (!entries_.empty()) {
+  if (timedEvents_ > 0) {
     for (const EventEntry& entry : entries_) {
+      int64_t time = 0;
+      if (!entry.time(time)) continue;
       const size_t bin =
-          static_cast<size_t>((static_cast<__int128>(entry.timeNs - firstTimeNs_) * bins) / span);
+          static_cast<size_t>((static_cast<__int128>(time - firstTimeNs_) * bins) / span);
       ++rate[bin];
       for (size_t k = 0; k < kinds.size(); ++k) {
         if (entry.triggers & (1u << k)) ++perKind[k][bin];
       }
     }
   }
-  const double binSeconds = entries_.empty() ? 0.0 : double(span) / bins / 1e9;
+  const double binSeconds = timedEvents_ == 0 ? 0.0 : double(span) / bins / 1e9;
   plots["bins"] = bins;
   plots["bin_seconds"] = binSeconds;
-  plots["first_time"] = entries_.empty() ? Record(nullptr) : timeRecord(firstTimeNs_);
+  plots["first_time"] = timedEvents_ == 0 ? Record(nullptr) : timeRecord(firstTimeNs_);
   Record starts = Record::array();
   for (int b = 0; b < bins; ++b)
     starts.push_back(double(firstTimeNs_ / 1000000000LL) +
@@ -374,6 +401,8 @@ bool RunIndex::readEvent(size_t index, bool withTraces, EventView& view, std::st
             " is no longer where it was";
     return false;
   }
+  view.record["event_index"] = index;
+  for (StationView& station : view.stations) station.record["event_index"] = index;
   return true;
 }
 

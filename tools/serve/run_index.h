@@ -82,6 +82,7 @@ class RunIndex {
   bool firstWalkDone_ = false;
   std::vector<EventEntry> entries_;
   std::vector<uint8_t> stations_;
+  size_t timedEvents_ = 0;  // events whose gps_time_ns is not null
   int64_t firstTimeNs_ = 0;
   int64_t lastTimeNs_ = 0;
   std::array<uint64_t, 8> hardwareBlocks_{};

@@ -21,15 +21,19 @@ using quarvel_tool::Record;
 // What the index keeps of one event: enough to list, sort and filter events
 // and to find one again. 40 bytes, plus one byte per station block.
 struct EventEntry {
-  int64_t offset = 0;  // file offset of the event's first byte
-  int64_t timeNs = 0;  // GPS time, nanoseconds since the GPS epoch
+  int64_t offset = 0;      // file offset of the event's first byte
+  int64_t gpsSeconds = 0;  // the schema's gps_seconds and gps_nanoseconds
   uint32_t length = 0;
+  int32_t gpsNanoseconds = 0;
   int32_t eventId = 0;
   int32_t runningEventId = 0;
   uint32_t stationsBegin = 0;  // into the index's list of station identifiers
   uint16_t stationCount = 0;
   uint8_t triggers = 0;  // bit k: trigger kind k of triggerKindNames()
   uint8_t hardware = 0;  // bit t: a block of hardware type t
+
+  // The schema's gps_time_ns; false where it is null.
+  bool time(int64_t& timeNs) const;
 };
 
 enum class WalkEnd {
@@ -47,14 +51,14 @@ struct WalkResult {
 };
 
 struct StationView {
-  Record record;  // the station block's fields, as the stations subcommand shows them
+  Record record;  // the station block's row of the stations table
   std::vector<int> channels;
   std::vector<std::vector<uint16_t>> traces;  // one per channel, when asked for
   std::string traceError;                     // why traces are missing, if they are
 };
 
 struct EventView {
-  Record record;  // the event header's fields, as the events subcommand shows them
+  Record record;  // the event's row of the events table
   std::vector<StationView> stations;
 };
 

@@ -58,7 +58,7 @@ function gpsText(seconds, nanoseconds) {
 }
 
 function timeOf(record) {
-  return record ? gpsText(record.gps_seconds, record.nanoseconds) : "–";
+  return record ? gpsText(record.gps_seconds, record.gps_nanoseconds) : "–";
 }
 
 // ---- routes ----------------------------------------------------------------
@@ -292,8 +292,8 @@ async function loadTable() {
       index.append(link);
       tr.append(index);
       tr.append(element("td", row.event_id), element("td", row.running_event_id),
-        element("td", gpsText(row.gps_seconds, row.nanoseconds)),
-        element("td", `${row.station_count} (${row.stations.join(", ")})`),
+        element("td", row.gps_time_ns === null ? "–" : gpsText(row.gps_seconds, row.gps_nanoseconds)),
+        element("td", `${row.ls_count} (${row.stations.join(", ")})`),
         element("td", row.hardware.join(", ")), element("td", row.triggers.join(", ")));
       body.append(tr);
     }
@@ -470,7 +470,7 @@ function tracePlot(station, node) {
     const colour = CHANNEL_COLOURS[(channel - 1) % CHANNEL_COLOURS.length];
     series.push({ label: `channel ${channel}`, stroke: colour, width: 1, points: { show: false } });
     const baseline = median(trace);
-    const threshold = station.signal_thresholds ? station.signal_thresholds[channel - 1] : null;
+    const threshold = station[`signal_threshold_${channel}`];
     if (threshold !== null && threshold !== undefined) {
       lines.push({ value: baseline + threshold, colour }, { value: baseline - threshold, colour });
     }
@@ -484,6 +484,16 @@ function tracePlot(station, node) {
     hooks: { draw: [thresholdHook(lines)], ready: [wheelZoom] },
   };
   return new uPlot(options, [time, ...station.traces], node);
+}
+
+// The trigger kinds whose flag column is true, by their kind's name.
+function triggerFlags(record) {
+  const kinds = [];
+  for (const [name, value] of Object.entries(record)) {
+    const match = /^is_(.*?)(_triggered|_trigger)$/.exec(name);
+    if (match && value === true) kinds.push(match[1]);
+  }
+  return kinds.join(", ");
 }
 
 function stationDownloads(runId, eventIndex, station) {
@@ -514,15 +524,14 @@ async function showEvent(route) {
     const traces = $("traces");
     traces.textContent = "";
     for (const station of view.stations) {
-      const index = station.station_index !== undefined ? station.station_index : station.index;
-      const version = station.hardware_version !== undefined ? station.hardware_version : station.hw_version;
       const tr = element("tr", null, { "data-lsid": station.lsid });
       const link = element("a", station.lsid, { href: routePath({ view: "event", run: route.run, event: route.event, station: station.lsid }), "data-route": "" });
       const lsid = element("td");
       lsid.append(link);
-      tr.append(element("td", index), lsid, element("td", station.hardware), element("td", version),
+      tr.append(element("td", station.station_index), lsid, element("td", station.hardware),
+        element("td", station.hardware_version),
         element("td", station.channels.join(", ")), element("td", station.tracelength),
-        element("td", station.sampling_freq), element("td", station.triggers.join(", ")),
+        element("td", station.sampling_freq), element("td", triggerFlags(station)),
         stationDownloads(route.run, route.event, station));
       tr.classList.toggle("selected", station.lsid === route.station);
       body.append(tr);
