@@ -179,6 +179,8 @@ class ServePageTest(unittest.TestCase):
                 station["lsid"])
             self.assertEqual(series, len(station["channels"]), station["lsid"])
             self.assertEqual(points, [station["tracelength"]] * len(station["channels"]))
+        self.screenshot("serve-event-station.png")
+        driver.execute_script("window.scrollTo(0, 0)")
         self.screenshot("serve-event.png")
 
         # The next event by key, with the same station chosen.

@@ -29,6 +29,7 @@ constexpr int kMostPlotBins = 2000;
 constexpr int64_t kMostNumber = 999999999;
 constexpr const char* kTokenCookie = "quarvel_token";
 constexpr size_t kFileChunk = 1 << 16;
+constexpr std::chrono::milliseconds kPagePatience(500);
 
 // A request answered early with a status and a message.
 struct Refusal {
@@ -203,7 +204,11 @@ class HttpServer::Routes {
     });
     guarded(R"(/api/runs/(\d{1,9})/events)", [this](auto& q, auto& r, auto& m) {
       const auto found = run(m[1]);
-      sendJson(r, found->events(eventQuery(q)));
+      const EventQuery query = eventQuery(q);
+      // While the index is still built, the first pages wait a little for
+      // their events rather than come back short.
+      found->waitForEvents(query.offset + query.limit, kPagePatience);
+      sendJson(r, found->events(query));
     });
     guarded(R"(/api/runs/(\d{1,9})/plots)", [this](auto& q, auto& r, auto& m) {
       const Parameters parameters(queryOf(q), {"bins"});

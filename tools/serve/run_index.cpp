@@ -134,7 +134,14 @@ void RunIndex::build() {
         damageOffset_ = result.nextOffset;
       }
     }
-    if (result.end == WalkEnd::More) continue;
+    if (result.end == WalkEnd::More) {
+      {
+        // Taken so that no waiter misses the news between its test and its wait.
+        std::lock_guard<std::mutex> hold(waitLock_);
+      }
+      indexed_.notify_all();
+      continue;
+    }
     if (!firstWalkDone_) firstWalkOver();
     // The walk cannot go past damage; a file that has gone may come back.
     if (result.end == WalkEnd::Damage) return;
@@ -406,11 +413,11 @@ bool RunIndex::readEvent(size_t index, bool withTraces, EventView& view, std::st
   return true;
 }
 
-void RunIndex::waitIndexed() const {
+void RunIndex::waitForEvents(size_t count, std::chrono::milliseconds patience) const {
   std::unique_lock<std::mutex> hold(waitLock_);
-  indexed_.wait(hold, [this] {
+  indexed_.wait_for(hold, patience, [this, count] {
     std::shared_lock<std::shared_mutex> read(lock_);
-    return firstWalkDone_;
+    return firstWalkDone_ || entries_.size() >= count;
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -58,9 +59,9 @@ class RunIndex {
   std::optional<EventEntry> entry(size_t index) const;
   // Reads event `index`; false, with `error` set, when it cannot be read.
   bool readEvent(size_t index, bool withTraces, EventView& view, std::string& error) const;
-  // Blocks until the first walk has reached the end of the file, or has
-  // stopped; for tests and benchmarks.
-  void waitIndexed() const;
+  // Waits at most `patience` for the first walk to index `count` events, or
+  // to end.
+  void waitForEvents(size_t count, std::chrono::milliseconds patience) const;
 
  private:
   void build();
