@@ -23,6 +23,7 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -107,7 +108,9 @@ class ServePageTest(unittest.TestCase):
         self.driver = webdriver.Chrome(service=Service(find_program("QUARVEL_CHROMEDRIVER",
                                                                     ["chromedriver"])),
                                        options=chromium_options(os.path.join(self.work, "profile")))
-        self.wait = WebDriverWait(self.driver, WAIT_SECONDS)
+        # The page replaces the rows of its tables when it loads them anew.
+        self.wait = WebDriverWait(self.driver, WAIT_SECONDS,
+                                  ignored_exceptions=[StaleElementReferenceException])
 
     def tearDown(self):
         self.driver.quit()

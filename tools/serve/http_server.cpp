@@ -11,7 +11,7 @@
 
 #include <httplib.h>
 
-#include "tools/event_records.h"
+#include "format/trigger_kinds.h"
 #include "tools/hardware_names.h"
 #include "tools/npy_file.h"
 #include "tools/serve/event_extraction.h"
@@ -101,12 +101,6 @@ std::vector<std::string> hardwareChoices() {
   std::vector<std::string> names;
   for (const auto& [name, type] : quarvel_tool::hardwareTypes()) names.push_back(name);
   return names;
-}
-
-// Hyphens for underscores, as in external-el, on input only.
-std::string underscored(std::string name) {
-  std::replace(name.begin(), name.end(), '-', '_');
-  return name;
 }
 
 Record stationRecord(const StationView& station, bool withTraces) {
@@ -351,10 +345,13 @@ class HttpServer::Routes {
       if (!query.hardware) parameters.choice("hardware", hardwareChoices(), "");
     }
     if (const std::optional<std::string> name = parameters.text("trigger")) {
-      const std::vector<std::string>& kinds = quarvel_tool::triggerKindNames();
-      const auto found = std::find(kinds.begin(), kinds.end(), underscored(*name));
-      if (found == kinds.end()) parameters.choice("trigger", kinds, "");
-      query.trigger = static_cast<int>(found - kinds.begin());
+      // The old spellings with hyphens are taken too.
+      const auto kind = quarvel::format::triggerKindNamed(*name);
+      const int bit = kind ? static_cast<int>(*kind) : quarvel::format::kEventTriggerKinds;
+      if (bit >= quarvel::format::kEventTriggerKinds) {
+        parameters.choice("trigger", eventTriggerKindNames(), "");
+      }
+      query.trigger = bit;
     }
     return query;
   }

@@ -22,7 +22,6 @@ using quarvel::schema::Row;
 using quarvel::schema::RowContext;
 using quarvel::schema::Table;
 using quarvel_tool::eventTriggerKinds;
-using quarvel_tool::triggerKindNames;
 
 constexpr int kRunFileHeaderLength = 36;  // the header's bytes after its length field
 constexpr int kEventHeaderBytes = 44;
@@ -69,7 +68,7 @@ int64_t fileSize(const std::string& path) {
 
 uint8_t triggerBits(const std::vector<std::string>& kinds) {
   uint8_t bits = 0;
-  const std::vector<std::string>& names = triggerKindNames();
+  const std::vector<std::string>& names = eventTriggerKindNames();
   for (const std::string& kind : kinds) {
     for (size_t k = 0; k < names.size(); ++k) {
       if (names[k] == kind) bits |= static_cast<uint8_t>(1u << k);

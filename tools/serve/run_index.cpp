@@ -6,9 +6,9 @@
 #include <chrono>
 #include <numeric>
 
+#include "format/trigger_kinds.h"
 #include "schema/rows.h"
 #include "tools/base_name.h"
-#include "tools/event_records.h"
 #include "tools/hardware_names.h"
 
 namespace quarvel_serve {
@@ -16,7 +16,6 @@ namespace quarvel_serve {
 namespace {
 
 using quarvel_tool::hardwareName;
-using quarvel_tool::triggerKindNames;
 
 constexpr int kWalkChunk = 4096;  // events listed under one lock of the reader
 constexpr auto kFollowPause = std::chrono::milliseconds(200);  // between looks at a grown file
@@ -57,6 +56,17 @@ const std::vector<std::string>& hardwareNames() {
 }
 
 }  // namespace
+
+const std::vector<std::string>& eventTriggerKindNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list;
+    for (int k = 0; k < quarvel::format::kEventTriggerKinds; ++k) {
+      list.push_back(quarvel::format::kTriggerKindNames[k].name);
+    }
+    return list;
+  }();
+  return names;
+}
 
 bool EventEntry::time(int64_t& timeNs) const {
   return quarvel::schema::gpsTimeNanoseconds(gpsSeconds, gpsNanoseconds, timeNs);
@@ -213,7 +223,7 @@ Record RunIndex::summary() const {
   }
   run["hardware_events"] = hardware;
   Record triggers = Record::object();
-  const std::vector<std::string>& kinds = triggerKindNames();
+  const std::vector<std::string>& kinds = eventTriggerKindNames();
   for (size_t k = 0; k < kinds.size(); ++k) triggers[kinds[k]] = triggerEvents_[k];
   run["trigger_events"] = triggers;
   Record stations = Record::array();
@@ -258,7 +268,7 @@ Record RunIndex::row(size_t index) const {
   }
   row["stations"] = lsids;
   row["hardware"] = names(entry.hardware, hardwareNames());
-  row["triggers"] = names(entry.triggers, triggerKindNames());
+  row["triggers"] = names(entry.triggers, eventTriggerKindNames());
   row["offset"] = entry.offset;
   row["length"] = entry.length;
   return row;
@@ -344,7 +354,7 @@ Record RunIndex::events(const EventQuery& query) const {
 Record RunIndex::plots(int bins) const {
   std::shared_lock<std::shared_mutex> read(lock_);
   Record plots;
-  const std::vector<std::string>& kinds = triggerKindNames();
+  const std::vector<std::string>& kinds = eventTriggerKindNames();
   std::vector<uint64_t> rate(static_cast<size_t>(bins), 0);
   std::vector<std::vector<uint64_t>> perKind(kinds.size(), std::vector<uint64_t>(bins, 0));
   const int64_t span = lastTimeNs_ - firstTimeNs_ + 1;

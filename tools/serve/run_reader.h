@@ -29,7 +29,7 @@ struct EventEntry {
   int32_t runningEventId = 0;
   uint32_t stationsBegin = 0;  // into the index's list of station identifiers
   uint16_t stationCount = 0;
-  uint8_t triggers = 0;  // bit k: trigger kind k of triggerKindNames()
+  uint8_t triggers = 0;  // bit k: trigger kind k of eventTriggerKindNames()
   uint8_t hardware = 0;  // bit t: a block of hardware type t
 
   // The schema's gps_time_ns; false where it is null.
@@ -76,6 +76,9 @@ class RunReader {
   // `withTraces`. False, with `error` saying why, when it cannot be read.
   virtual bool readEvent(int64_t offset, bool withTraces, EventView& view, std::string& error) = 0;
 };
+
+// The names of the trigger kinds an event header reports, in their order.
+const std::vector<std::string>& eventTriggerKindNames();
 
 // The reader of the run file at `path`.
 std::unique_ptr<RunReader> makeRunReader(const std::string& path);

@@ -134,18 +134,24 @@ async function loadRuns() {
   try {
     const body = await api("/api/runs");
     state.runs = body.runs;
+    // Items are kept from one look to the next, so that a link being
+    // clicked is never replaced under the pointer.
     const list = $("run-list");
-    list.textContent = "";
     for (const run of state.runs) {
-      const item = element("li", null, { "data-run": run.id });
-      item.append(element("a", run.name, { href: routePath({ view: "run", run: run.id }), "data-route": "" }));
-      const meta = element("span", `${run.events} events`, { class: "meta" });
-      if (run.indexing) meta.append(` · indexing ${Math.floor(run.progress * 100)} %`);
-      if (run.tail && run.tail.state === "being written") meta.append(" ", element("span", "being written", { class: "badge live" }));
-      if (run.damage.length) meta.append(" ", element("span", "damage", { class: "badge bad" }));
-      if (run.error) meta.append(" ", element("span", "error", { class: "badge bad" }));
-      item.append(meta);
-      list.append(item);
+      let item = list.querySelector(`li[data-run="${run.id}"]`);
+      if (!item) {
+        item = element("li", null, { "data-run": run.id });
+        item.append(element("a", run.name, { href: routePath({ view: "run", run: run.id }), "data-route": "" }),
+          element("span", null, { class: "meta" }));
+        list.append(item);
+      }
+      const meta = item.querySelector(".meta");
+      const parts = [document.createTextNode(`${run.events} events`)];
+      if (run.indexing) parts.push(document.createTextNode(` · indexing ${Math.floor(run.progress * 100)} %`));
+      if (run.tail && run.tail.state === "being written") parts.push(" ", element("span", "being written", { class: "badge live" }));
+      if (run.damage.length) parts.push(" ", element("span", "damage", { class: "badge bad" }));
+      if (run.error) parts.push(" ", element("span", "error", { class: "badge bad" }));
+      meta.replaceChildren(...parts);
     }
     markCurrentRun();
     $("status").textContent = "";
@@ -267,11 +273,15 @@ function tableQuery() {
   return params;
 }
 
+// Answers can come back in another order than asked: only the latest counts.
+let tableRequests = 0;
+
 async function loadTable() {
   const runId = state.route.run;
+  const request = ++tableRequests;
   try {
     const page = await api(`/api/runs/${runId}/events?${tableQuery()}`);
-    if (state.route.run !== runId) return;
+    if (state.route.run !== runId || request !== tableRequests) return;
     showError("table-error", null);
     state.tableTotal = page.total;
     const body = document.querySelector("#event-table tbody");
@@ -307,7 +317,7 @@ async function loadTable() {
       th.classList.toggle("sorted-desc", th.dataset.sort === state.table.sort && state.table.order === "desc");
     }
   } catch (error) {
-    showError("table-error", error);
+    if (request === tableRequests) showError("table-error", error);
   }
 }
 
