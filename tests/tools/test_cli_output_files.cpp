@@ -174,6 +174,11 @@ TEST_F(CliOutputFilesTest, KilledAtAnyMomentTheTargetIsOldOrComplete) {
       CliSetup setup;
       setup.signalAfterMicroseconds = moment(random);
       setup.signal = attempt % 3 == 0 ? SIGINT : SIGKILL;
+      if (setup.signal == SIGINT) {
+        // An interrupt that comes before the run has cleared an earlier
+        // kill's temporary leaves that one: only its own must go.
+        for (const std::string& name : leftovers()) unlink(dir_.path(name).c_str());
+      }
       const CliResult result = runCli(withOutput(target_), setup);
       const std::string now = readFile(target_);
       EXPECT_TRUE(now == kOld || now == complete)
