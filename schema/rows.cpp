@@ -3,6 +3,7 @@
 #include "format/gps_scale.h"
 #include "format/hardware_types.h"
 #include "reader/quarvel.h"
+#include "run/views.h"
 #include "schema/utc_time.h"
 
 namespace quarvel::schema {
@@ -10,20 +11,14 @@ namespace quarvel::schema {
 namespace {
 
 constexpr UINT16 kNoThreshold = 0xFFFF;
-// From this version on, a block of known hardware and an event header store
-// their times on the GPS scale; before it, in UTC, which the library moves.
-using quarvel::format::kFirstGpsVersion;
 
-bool blockStoredInUtc() {
-  return !(quarvel::format::isKnownHardwareType(getKovoEvbHardwareType()) &&
-           getKovoEvbVersion() >= kFirstGpsVersion);
+bool blockStoredInUtc(int hardwareType, int version) {
+  return !(format::isKnownHardwareType(hardwareType) && version >= format::kFirstGpsVersion);
 }
 
 class RowFiller {
  public:
-  RowFiller(Table table, Row& row) : columns_(columns(table)), row_(row) {
-    row_.resize(columns_.size());
-  }
+  RowFiller(Table table, Row& row) : row_(row) { row_.resize(columns(table).size()); }
   void number(int64_t value) { set(value, false); }
   void flag(bool value) { set(value ? 1 : 0, false); }
   void null() { set(0, true); }
@@ -59,14 +54,190 @@ class RowFiller {
     cell.text.clear();
   }
 
-  const std::vector<Column>& columns_;
   Row& row_;
   size_t next_ = 0;
 };
 
+// The reader's current event and its selected block, asked the way the
+// sources below are.
+struct ReaderEvent {
+  int32_t eventId() const { return getKovoEventEventId(); }
+  int32_t runId() const { return getKovoEventRunId(); }
+  int32_t runningEventId() const { return getKovoEventRunningEventId(); }
+  int32_t length() const { return getKovoEventLength(); }
+  int32_t lsCount() const { return getKovoEventLsCount(); }
+  int32_t firstLsId() const { return getKovoEventFirstLsId(); }
+  int eventType() const { return getKovoEventEventType(); }
+  int eventVersion() const { return getKovoEventEventVersion(); }
+  uint32_t gpsSeconds() const { return getKovoEventGPSSeconds(); }
+  int32_t nanoseconds() const { return getKovoEventNanoSeconds(); }
+  int32_t additionalInfo(int i) const {
+    const int* info = getKovoEventAdditionalInfo();
+    return info != nullptr ? info[i] : 0;
+  }
+  bool isSelfTriggered() const { return getKovoEventIsSelfTriggered(); }
+  bool isExternalElTrigger() const { return getKovoEventIsExternalElTrigger(); }
+  bool isCalibTrigger() const { return getKovoEventIsCalibTrigger(); }
+  bool isRandomTrigger() const { return getKovoEventIsRandomTrigger(); }
+  bool isExternalT3Trigger() const { return getKovoEventIsExternalT3Trigger(); }
+  // Selects the first block: for events before version 2 it decides the scale.
+  bool firstBlockStoredInUtc(bool& hasBlock) const {
+    hasBlock = getKovoEventFirstLsData() != nullptr;
+    return !hasBlock || blockStoredInUtc(getKovoEvbHardwareType(), getKovoEvbVersion());
+  }
+};
+
+struct ReaderBlock {
+  int lsid() const { return getKovoEvbLsId(); }
+  int hardwareType() const { return getKovoEvbHardwareType(); }
+  int hardwareVersion() const { return getKovoEvbHardwareVersion(); }
+  uint16_t version() const { return getKovoEvbVersion(); }
+  uint16_t length() const { return getKovoEvbLength(); }
+  uint16_t eventNr() const { return getKovoEvbEventNr(); }
+  uint16_t headerLength() const { return getKovoEvbHeaderLength(); }
+  int infoWordCount() const { return getKovoEvbInfoSize(); }
+  uint16_t channelMask() const { return getKovoEvbChannelMask(); }
+  int channelCount() const { return getKovoEvbChannelPresentCount(); }
+  bool channelPresent(int channel) const { return getKovoEvbChannelXPresent(channel); }
+  uint16_t traceLength() const { return getKovoEvbTracelength(); }
+  uint16_t adcResolution() const { return getKovoEvbADCresolution(); }
+  uint16_t samplingFreq() const { return getKovoEvbSamplingFreq(); }
+  // Absent channels are not asked about: the reader would only complain.
+  std::optional<uint16_t> threshold(UINT16 (*getter)(int), int channel) const {
+    if (!channelPresent(channel)) return std::nullopt;
+    const UINT16 value = getter(channel);
+    return value == kNoThreshold ? std::nullopt : std::optional<uint16_t>(value);
+  }
+  std::optional<uint16_t> signalThreshold(int channel) const {
+    return threshold(getKovoEvbSignalThresholdX, channel);
+  }
+  std::optional<uint16_t> noiseThreshold(int channel) const {
+    return threshold(getKovoEvbNoiseThresholdX, channel);
+  }
+  uint16_t triggerFlag() const { return getKovoEvbTriggerFlag(); }
+  uint16_t triggerPos() const { return getKovoEvbTriggerPos(); }
+  uint32_t gpsSeconds() const { return getKovoEvbGPSseconds(); }
+  uint32_t gpsNanoseconds() const { return getKovoEvbGPSnanoseconds(); }
+  bool isGerman() const { return getKovoEvbHardwareIsGerman(); }
+  bool isSelfTriggered() const { return getKovoEvbIsSelfTriggered(); }
+  bool isExternalElTrigger() const { return getKovoEvbIsExternalElTrigger(); }
+  bool isCalibTrigger() const { return getKovoEvbIsCalibTrigger(); }
+  bool isRandomTrigger() const { return getKovoEvbIsRandomTrigger(); }
+  bool isExternalT3Trigger() const { return getKovoEvbIsExternalT3Trigger(); }
+  bool isExternalFdT3Trigger() const { return getKovoEvbIsExternalFDT3Trigger(); }
+  bool isExternalGuiT3Trigger() const { return getKovoEvbIsExternalGuiT3Trigger(); }
+  bool isExternalSdT3Trigger() const { return getKovoEvbIsExternalSDT3Trigger(); }
+};
+
+// A run object's event, asked the same way.
+struct ViewEvent {
+  const quarvel::EventView& view;
+  int32_t eventId() const { return view.eventId(); }
+  int32_t runId() const { return view.runId(); }
+  int32_t runningEventId() const { return view.runningEventId(); }
+  int32_t length() const { return view.length(); }
+  int32_t lsCount() const { return view.lsCount(); }
+  int32_t firstLsId() const { return view.firstLsId(); }
+  int eventType() const { return view.eventType(); }
+  int eventVersion() const { return view.eventVersion(); }
+  uint32_t gpsSeconds() const { return view.gpsSeconds(); }
+  int32_t nanoseconds() const { return view.nanoseconds(); }
+  int32_t additionalInfo(int i) const { return view.additionalInfo(i); }
+  bool isSelfTriggered() const { return view.isSelfTriggered(); }
+  bool isExternalElTrigger() const { return view.isExternalElTrigger(); }
+  bool isCalibTrigger() const { return view.isCalibTrigger(); }
+  bool isRandomTrigger() const { return view.isRandomTrigger(); }
+  bool isExternalT3Trigger() const { return view.isExternalT3Trigger(); }
+  bool firstBlockStoredInUtc(bool& hasBlock) const {
+    hasBlock = view.blockCount() > 0;
+    if (!hasBlock) return true;
+    const quarvel::BlockView block = view.block(0);
+    return blockStoredInUtc(block.hardwareType(), block.version());
+  }
+};
+
+struct ViewBlock : quarvel::BlockView {
+  explicit ViewBlock(const quarvel::BlockView& view) : quarvel::BlockView(view) {}
+  bool isGerman() const { return quarvel::BlockView::isGerman(); }
+};
+
+template <typename Event>
+void fillEvent(const Event& event, const RowContext& context, Row& row) {
+  RowFiller cells(Table::Events, row);
+  bool hasBlock = false;
+  const bool blockInUtc = event.firstBlockStoredInUtc(hasBlock);
+  const int version = event.eventVersion();
+  const bool fromUtc = version < format::kFirstGpsVersion && blockInUtc;
+  cells.text(context.file);
+  cells.number(context.eventIndex);
+  cells.number(event.eventId());
+  cells.number(event.runId());
+  cells.number(event.runningEventId());
+  cells.number(event.length());
+  cells.number(event.lsCount());
+  cells.number(event.firstLsId());
+  cells.number(static_cast<uint16_t>(event.eventType()));
+  cells.number(static_cast<uint16_t>(version));
+  cells.times(context, event.gpsSeconds(), event.nanoseconds(), fromUtc);
+  cells.number(event.additionalInfo(0));
+  cells.number(event.additionalInfo(1));
+  cells.flag(event.isSelfTriggered());
+  cells.flag(event.isExternalElTrigger());
+  cells.flag(event.isCalibTrigger());
+  cells.flag(event.isRandomTrigger());
+  cells.flag(event.isExternalT3Trigger());
+}
+
+template <typename Block>
+void fillStation(const Block& block, const RowContext& context, int32_t eventId, int stationIndex,
+                 Row& row) {
+  RowFiller cells(Table::Stations, row);
+  const int type = block.hardwareType();
+  const bool german = block.isGerman();
+  cells.text(context.file);
+  cells.number(context.eventIndex);
+  cells.number(eventId);
+  cells.number(stationIndex);
+  cells.number(block.lsid());
+  cells.text(format::hardwareTypeName(type));
+  cells.number(type);
+  cells.number(block.hardwareVersion());
+  cells.number(block.version());
+  cells.number(block.length());
+  cells.number(block.eventNr());
+  cells.number(block.headerLength());
+  cells.number(block.infoWordCount());
+  cells.number(block.channelMask());
+  cells.number(block.channelCount());
+  for (int channel = 1; channel <= 4; ++channel) cells.flag(block.channelPresent(channel));
+  cells.number(block.traceLength());
+  cells.number(block.adcResolution());
+  cells.number(block.samplingFreq());
+  for (int channel = 1; channel <= 4; ++channel) {
+    const std::optional<uint16_t> value = block.signalThreshold(channel);
+    cells.nullableNumber(value.has_value(), value.value_or(0));
+  }
+  for (int channel = 1; channel <= 4; ++channel) {
+    const std::optional<uint16_t> value = block.noiseThreshold(channel);
+    cells.nullableNumber(value.has_value(), value.value_or(0));
+  }
+  cells.number(block.triggerFlag());
+  cells.number(block.triggerPos());
+  cells.times(context, block.gpsSeconds(), block.gpsNanoseconds(),
+              blockStoredInUtc(type, block.version()));
+  cells.flag(block.isSelfTriggered());
+  cells.flag(block.isExternalElTrigger());
+  cells.flag(block.isCalibTrigger());
+  cells.flag(block.isRandomTrigger());
+  cells.flag(block.isExternalT3Trigger());
+  cells.flag(german && block.isExternalFdT3Trigger());
+  cells.flag(german && block.isExternalGuiT3Trigger());
+  cells.flag(german && block.isExternalSdT3Trigger());
+}
+
 }  // namespace
 
-std::string hardwareName(int type) { return quarvel::format::hardwareTypeName(type); }
+std::string hardwareName(int type) { return format::hardwareTypeName(type); }
 
 bool gpsTimeNanoseconds(int64_t seconds, int64_t nanoseconds, int64_t& time) {
   if (nanoseconds < 0 || nanoseconds >= kNanosecondsPerSecond) return false;
@@ -74,77 +245,20 @@ bool gpsTimeNanoseconds(int64_t seconds, int64_t nanoseconds, int64_t& time) {
   return true;
 }
 
-void readEventRow(const RowContext& context, Row& row) {
-  RowFiller cells(Table::Events, row);
-  const bool hasBlock = getKovoEventFirstLsData() != nullptr;
-  const int version = getKovoEventEventVersion();
-  const bool fromUtc = version < kFirstGpsVersion && (!hasBlock || blockStoredInUtc());
-  cells.text(context.file);
-  cells.number(context.eventIndex);
-  cells.number(getKovoEventEventId());
-  cells.number(getKovoEventRunId());
-  cells.number(getKovoEventRunningEventId());
-  cells.number(getKovoEventLength());
-  cells.number(getKovoEventLsCount());
-  cells.number(getKovoEventFirstLsId());
-  cells.number(static_cast<uint16_t>(getKovoEventEventType()));
-  cells.number(static_cast<uint16_t>(version));
-  cells.times(context, getKovoEventGPSSeconds(), getKovoEventNanoSeconds(), fromUtc);
-  const int* info = getKovoEventAdditionalInfo();
-  cells.number(info != nullptr ? info[0] : 0);
-  cells.number(info != nullptr ? info[1] : 0);
-  cells.flag(getKovoEventIsSelfTriggered());
-  cells.flag(getKovoEventIsExternalElTrigger());
-  cells.flag(getKovoEventIsCalibTrigger());
-  cells.flag(getKovoEventIsRandomTrigger());
-  cells.flag(getKovoEventIsExternalT3Trigger());
-}
+void readEventRow(const RowContext& context, Row& row) { fillEvent(ReaderEvent{}, context, row); }
 
 void readStationRow(const RowContext& context, int stationIndex, Row& row) {
-  RowFiller cells(Table::Stations, row);
-  const int type = getKovoEvbHardwareType();
-  const bool german = getKovoEvbHardwareIsGerman();
-  cells.text(context.file);
-  cells.number(context.eventIndex);
-  cells.number(getKovoEventEventId());
-  cells.number(stationIndex);
-  cells.number(getKovoEvbLsId());
-  cells.text(hardwareName(type));
-  cells.number(type);
-  cells.number(getKovoEvbHardwareVersion());
-  cells.number(getKovoEvbVersion());
-  cells.number(getKovoEvbLength());
-  cells.number(getKovoEvbEventNr());
-  cells.number(getKovoEvbHeaderLength());
-  cells.number(getKovoEvbInfoSize());
-  cells.number(getKovoEvbChannelMask());
-  cells.number(getKovoEvbChannelPresentCount());
-  bool present[4];
-  for (int channel = 1; channel <= 4; ++channel) {
-    present[channel - 1] = getKovoEvbChannelXPresent(channel);
-    cells.flag(present[channel - 1]);
-  }
-  cells.number(getKovoEvbTracelength());
-  cells.number(getKovoEvbADCresolution());
-  cells.number(getKovoEvbSamplingFreq());
-  // Absent channels are not asked about: the reader would only complain.
-  for (UINT16 (*getter)(int) : {getKovoEvbSignalThresholdX, getKovoEvbNoiseThresholdX}) {
-    for (int channel = 1; channel <= 4; ++channel) {
-      const UINT16 value = present[channel - 1] ? getter(channel) : kNoThreshold;
-      cells.nullableNumber(value != kNoThreshold, value);
-    }
-  }
-  cells.number(getKovoEvbTriggerFlag());
-  cells.number(getKovoEvbTriggerPos());
-  cells.times(context, getKovoEvbGPSseconds(), getKovoEvbGPSnanoseconds(), blockStoredInUtc());
-  cells.flag(getKovoEvbIsSelfTriggered());
-  cells.flag(getKovoEvbIsExternalElTrigger());
-  cells.flag(getKovoEvbIsCalibTrigger());
-  cells.flag(getKovoEvbIsRandomTrigger());
-  cells.flag(getKovoEvbIsExternalT3Trigger());
-  cells.flag(german && getKovoEvbIsExternalFDT3Trigger());
-  cells.flag(german && getKovoEvbIsExternalGuiT3Trigger());
-  cells.flag(german && getKovoEvbIsExternalSDT3Trigger());
+  fillStation(ReaderBlock{}, context, getKovoEventEventId(), stationIndex, row);
+}
+
+void eventRow(const quarvel::EventView& event, const RowContext& context, Row& row) {
+  fillEvent(ViewEvent{event}, context, row);
+}
+
+void stationRow(const quarvel::EventView& event, size_t index, const RowContext& context,
+                Row& row) {
+  fillStation(ViewBlock(event.block(index)), context, event.eventId(), static_cast<int>(index),
+              row);
 }
 
 }  // namespace quarvel::schema

@@ -1,6 +1,6 @@
-// The rows of the two tables as the single reader gives them: the cells of
-// the current event or of the selected station block, one per column of
-// columns(table), in that order.
+// The rows of the two tables: the cells of an event or of a station block,
+// one per column of columns(table), in that order, from the single reader or
+// from a run object's views by the same rules.
 #ifndef QUARVEL_SCHEMA_ROWS_H
 #define QUARVEL_SCHEMA_ROWS_H
 
@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "schema/columns.h"
+
+namespace quarvel {
+class EventView;
+}
 
 namespace quarvel::schema {
 
@@ -33,6 +37,11 @@ void readEventRow(const RowContext& context, Row& row);
 // The row of the selected station block, the `stationIndex`-th of the
 // current event.
 void readStationRow(const RowContext& context, int stationIndex, Row& row);
+
+// The rows of a run object's event and of its `index`-th block.
+void eventRow(const quarvel::EventView& event, const RowContext& context, Row& row);
+void stationRow(const quarvel::EventView& event, size_t index, const RowContext& context,
+                Row& row);
 
 // The hardware type's name: german, dutch, french, dummy or unknown.
 std::string hardwareName(int type);

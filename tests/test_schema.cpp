@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reader/quarvel.h"
+#include "run/run.h"
 #include "schema/columns.h"
 #include "schema/json_schema.h"
 #include "schema/rows.h"
@@ -166,6 +167,91 @@ TEST_F(SchemaRows, EventTimesAndTheirScale) {
     }
     closeKovoEventFile();
   }
+}
+
+// The rows of the single reader and of a run object agree on every cell.
+TEST_F(SchemaRows, TheReaderAndRunObjectsGiveTheSameRows) {
+  Block dutch;
+  dutch.lsid = 21;
+  dutch.hwType = builder::kDutch;
+  dutch.hwVersion = 3;
+  dutch.version = 2;
+  dutch.channel_mask = 0x5;
+  dutch.gpsSeconds = 1300000019;
+  dutch.gpsNanoseconds = 999999999;
+  dutch.trigger_flag = 0x80;
+  dutch.info = std::vector<uint16_t>(19, 0);
+  dutch.info[11] = 0x0201;  // big-endian 0x0102
+  dutch.info[15] = 0x0300;
+  Block old = germanBlock(5, 1262304000, 7);
+  old.version = 0;
+  old.hwVersion = 0;
+  Block dummy;
+  dummy.lsid = 41;
+  dummy.hwType = builder::kOspa;
+  dummy.version = 2;
+  Event first;
+  first.event_id = 8;
+  first.event_version = 1;
+  first.seconds = 1262304000;
+  first.nanoseconds = 1000000001;
+  first.additional_info[1] = -3;
+  first.blocks = {old, dutch, dummy, germanBlock(7, 1300000019, 500003979)};
+  Event second = first;
+  second.event_id = 9;
+  second.event_version = 2;
+  second.blocks = {};
+  EventFile().add(first).add(second).writeTo(path_.path());
+
+  std::vector<Row> fromReader;
+  {
+    testsupport::CapturedOutput quiet;
+    ASSERT_TRUE(openKovoEventFile(path_.c_str()));
+    int64_t index = 0;
+    do {
+      fromReader.emplace_back();
+      quarvel::schema::readEventRow({"f", index, true}, fromReader.back());
+      int block = 0;
+      for (EVENTBODY* b = getKovoEventFirstLsData(); b != nullptr; b = getKovoEventNextLsData()) {
+        fromReader.emplace_back();
+        quarvel::schema::readStationRow({"f", index, true}, block++, fromReader.back());
+      }
+      ++index;
+    } while (index < 2 && getNextKovoEvent() != nullptr);
+    closeKovoEventFile();
+  }
+  std::vector<Row> fromRun;
+  quarvel::Run run;
+  ASSERT_TRUE(run.open(path_.path()).ok());
+  quarvel::EventView event;
+  for (int64_t index = 0; run.next(&event); ++index) {
+    fromRun.emplace_back();
+    quarvel::schema::eventRow(event, {"f", index, true}, fromRun.back());
+    for (size_t block = 0; block < event.blockCount(); ++block) {
+      fromRun.emplace_back();
+      quarvel::schema::stationRow(event, block, {"f", index, true}, fromRun.back());
+    }
+  }
+  ASSERT_EQ(fromRun.size(), 1u + 4u + 1u);
+  ASSERT_EQ(fromReader.size(), fromRun.size());
+  for (size_t r = 0; r < fromRun.size(); ++r) {
+    ASSERT_EQ(fromReader[r].size(), fromRun[r].size());
+    const Table table =
+        fromRun[r].size() == columns(Table::Events).size() ? Table::Events : Table::Stations;
+    for (size_t c = 0; c < fromRun[r].size(); ++c) {
+      const std::string& name = columns(table)[c].name;
+      EXPECT_EQ(fromReader[r][c].null, fromRun[r][c].null) << "row " << r << " " << name;
+      EXPECT_EQ(fromReader[r][c].number, fromRun[r][c].number) << "row " << r << " " << name;
+      EXPECT_EQ(fromReader[r][c].text, fromRun[r][c].text) << "row " << r << " " << name;
+    }
+  }
+  // The old German block's stamp was stored in UTC, and so was the event's.
+  EXPECT_EQ(cell(fromRun[1], Table::Stations, "from_utc").number, 1);
+  EXPECT_EQ(cell(fromRun[0], Table::Events, "from_utc").number, 1);
+  EXPECT_EQ(cell(fromRun[2], Table::Stations, "signal_threshold_1").number, 0x0102);
+  EXPECT_TRUE(cell(fromRun[2], Table::Stations, "signal_threshold_2").null);
+  EXPECT_EQ(cell(fromRun[2], Table::Stations, "noise_threshold_1").number, 3);
+  EXPECT_EQ(cell(fromRun[3], Table::Stations, "hardware").text, "dummy");
 }
 
 TEST(SchemaJson, RecordsOfEachTableAndOfEither) {

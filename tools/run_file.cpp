@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "inputs/run_file_check.h"
 #include "reader/quarvel.h"
 #include "run/regular_file.h"
 #include "tools/base_name.h"
@@ -13,14 +14,7 @@
 
 namespace quarvel_tool {
 
-namespace {
-
-// The header length of every run file: the bytes of the 40-byte file header
-// after its length field. The reader always reads 40 bytes, so a file that
-// claims another length cannot be read as a run file.
-constexpr int kRunFileHeaderLength = 36;
-
-}  // namespace
+namespace {}  // namespace
 
 RunFile::RunFile(bool resultsWhileWalking) : resultsWhileWalking_(resultsWhileWalking) {}
 
@@ -45,9 +39,8 @@ bool RunFile::open(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return fail(std::strerror(errno));
   size_ = static_cast<uint64_t>(info.st_size);
-  if (size_ < static_cast<uint64_t>(KOVO_FILE_HEADER_BYTES)) {
-    return fail("not a run file: " + std::to_string(size_) + " bytes, shorter than the " +
-                std::to_string(KOVO_FILE_HEADER_BYTES) + "-byte file header");
+  if (const std::string problem = quarvel::inputs::shortFileProblem(size_); !problem.empty()) {
+    return fail(problem);
   }
 
   autoRead = true;
@@ -57,11 +50,9 @@ bool RunFile::open(const std::string& path) {
     return fail("cannot read the file header");
   }
   open_ = true;
-  const int headerLength = getKovoFileHeaderLength();
-  if (headerLength != kRunFileHeaderLength) {
-    return fail("not a run file: its file header gives a length of " +
-                std::to_string(headerLength) + ", run files have " +
-                std::to_string(kRunFileHeaderLength));
+  if (const std::string problem = quarvel::inputs::headerLengthProblem(getKovoFileHeaderLength());
+      !problem.empty()) {
+    return fail(problem);
   }
   if (size_ > static_cast<uint64_t>(KOVO_FILE_HEADER_BYTES) && !actEventRead) {
     return readFailure(KOVO_FILE_HEADER_BYTES);

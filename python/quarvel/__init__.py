@@ -39,10 +39,27 @@ __all__ = [
     "library_version",
     "open",
     "plot",
+    "read_tables",
     "set_log_level",
     "tables",
     "utc",
 ]
+
+
+def read_tables(path, library=None, traces=False):
+    """The events and stations tables of the run file `path`, read through a
+    run object of its own with the GIL released: any number of runs can be
+    read at once, from any threads, independent of open Runs. A dict with
+    "events" and "stations" (as Run.events() and Run.stations() give them,
+    or pandas frames with library "pd") and, with `traces`, "samples" and
+    the stations' trace_offset and trace_rows. A file that is not a run file,
+    or an event that cannot be read, raises QuarvelError naming the file."""
+    from ._quarvel import _read_tables
+
+    tables = _read_tables(_os.fspath(path), True, True, bool(traces))
+    for name in ("events", "stations"):
+        tables[name] = _tables.with_library(tables[name], library)
+    return tables
 
 
 def _events(self, library=None):

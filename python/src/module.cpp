@@ -439,6 +439,13 @@ PYBIND11_MODULE(_quarvel, m) {
   m.def("utc", &utcOf, py::arg("gps_time_ns"),
         "UTC of a GPS time in nanoseconds since 1980-01-06T00:00:00Z, as ISO 8601 text with "
         "leap seconds counted.");
+  m.def(
+      "_read_tables",
+      [](const std::string& path, bool events, bool stations, bool traces) {
+        return runObjectTables(path, {events, stations || traces, traces});
+      },
+      py::arg("path"), py::arg("events") = true, py::arg("stations") = true,
+      py::arg("traces") = false, "See quarvel.read_tables.");
   m.def("empty_tables", &emptyTables,
         "The events and stations tables without rows: every column with its type.");
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "inputs/run_file_check.h"
 #include "library_call.h"
 #include "reader/quarvel.h"
 #include "reader_session.h"
@@ -49,12 +50,24 @@ void Run::openFile() {
   // a device without end.
   const quarvel::InputFileCheck check = quarvel::checkRegularFile(path_);
   if (!check) throw QuarvelError(path_ + ": " + check.message);
+  // What the tool refuses as no run file, by the same checks.
+  struct stat status {};
+  if (stat(path_.c_str(), &status) == 0) {
+    const std::string problem =
+        quarvel::inputs::shortFileProblem(static_cast<uint64_t>(status.st_size));
+    if (!problem.empty()) throw QuarvelError(path_ + ": " + problem);
+  }
   LibraryCall call;
   setQuarvelBufferedRead(buffered_);
   autoRead = true;
   if (!openKovoEventFile(path_.c_str())) {
     closeKovoEventFile();  // a file whose header failed stays open otherwise
     call.fail(path_ + ": cannot read the file header:");
+  }
+  if (const std::string problem = quarvel::inputs::headerLengthProblem(fileHeader.length);
+      !problem.empty()) {
+    closeKovoEventFile();
+    throw QuarvelError(path_ + ": " + problem);
   }
   open_ = true;
   readerSession().owner = this;

@@ -2,6 +2,7 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdlib>
@@ -10,10 +11,12 @@
 #include <vector>
 
 #include "event_chain.h"
+#include "inputs/run_file_check.h"
 #include "library_call.h"
 #include "reader/quarvel.h"
 #include "reader_session.h"
 #include "run.h"
+#include "run/run.h"
 #include "schema/columns.h"
 #include "schema/rows.h"
 
@@ -147,6 +150,17 @@ struct StationRows {
     traceRows.push_back(rows);
   }
 
+  // The same from a run object's block: a block without samples gets none.
+  void appendViewTraces(const quarvel::BlockView& block, std::vector<uint16_t>& samples) {
+    const size_t start = samples.size();
+    traceOffset.push_back(static_cast<int64_t>(start));
+    const size_t count = static_cast<size_t>(block.channelCount()) * block.traceLength();
+    samples.resize(start + count);
+    const bool read = count > 0 && block.traces(samples.data() + start, count).ok();
+    if (!read) samples.resize(start);
+    traceRows.push_back(read ? block.channelCount() : 0);
+  }
+
   py::dict release(bool withTraces) {
     py::dict table = columns.release();
     if (withTraces) {
@@ -240,6 +254,61 @@ py::dict rangeTables(py::object runObject, TableContent content, int64_t start, 
   if (content.traces) tables["samples"] = column(std::move(samples));
   tables["offsets"] = column(std::move(offsets));
   tables["skipped"] = skipped;
+  return tables;
+}
+
+py::dict runObjectTables(const std::string& path, TableContent content) {
+  EventRows events;
+  StationRows stations;
+  std::vector<uint16_t> samples;
+  quarvel::Status failure;
+  {
+    // Nothing below touches Python or the single reader: other threads run,
+    // and other runs are read at the same time.
+    py::gil_scoped_release released;
+    quarvel::Run run;
+    failure = run.open(path);
+    kovo::kovo_file_header header{};
+    if (failure.ok()) {
+      // What the tool refuses as no run file, by the same checks.
+      struct stat status {};
+      std::string problem;
+      if (!run.fileHeader(&header)) {
+        if (stat(path.c_str(), &status) == 0) {
+          problem = quarvel::inputs::shortFileProblem(static_cast<uint64_t>(status.st_size));
+        }
+      } else {
+        problem = quarvel::inputs::headerLengthProblem(header.length);
+      }
+      if (!problem.empty()) {
+        failure = quarvel::Status(quarvel::RunCode::kDamaged, path + ": " + problem);
+      }
+    }
+    if (failure.ok()) {
+      quarvel::EventView event;
+      schema::Row row;
+      int64_t index = 0;
+      for (; run.next(&event); ++index) {
+        const schema::RowContext context{"", index, false};
+        if (content.events) {
+          schema::eventRow(event, context, row);
+          events.columns.append(row);
+        }
+        if (!content.stations) continue;
+        for (size_t block = 0; block < event.blockCount(); ++block) {
+          schema::stationRow(event, block, context, row);
+          stations.columns.append(row);
+          if (content.traces) stations.appendViewTraces(event.block(block), samples);
+        }
+      }
+      if (run.status().code() != quarvel::RunCode::kEnd) failure = run.status();
+    }
+  }
+  if (!failure.ok()) throw QuarvelError(failure.message());
+  py::dict tables;
+  if (content.events) tables["events"] = events.release();
+  if (content.stations) tables["stations"] = stations.release(content.traces);
+  if (content.traces) tables["samples"] = column(std::move(samples));
   return tables;
 }
 

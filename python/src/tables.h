@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <string>
 
 namespace quarvel_python {
 
@@ -48,6 +49,13 @@ class TableWalk {
 // asked for, "offsets" (where each row's event begins) and "skipped", a list
 // of (start, end, error) byte ranges.
 pybind11::dict rangeTables(pybind11::object run, TableContent content, int64_t start, int64_t end);
+
+// The tables of the run file `path` read through a run object of its own,
+// with the GIL released while the file is read: any number of these run at
+// once, in any threads. A dict with "events", "stations" and "samples" as
+// asked for; a file that is not a run file, or an event that cannot be read,
+// raises QuarvelError with the path and the reason in one line.
+pybind11::dict runObjectTables(const std::string& path, TableContent content);
 
 // Tables without rows: every column with its type.
 pybind11::dict emptyTables();

@@ -48,8 +48,8 @@ def test_map_runs_gives_every_result_and_every_error(client, paths):
             expected = summary(run)
         assert found.results[path][1:] == expected[1:]
         assert found.results[path][0] != os.getpid()  # read in a worker process
-    assert found.errors[broken].startswith(f"QuarvelError: {broken}: cannot read the file header:")
-    assert "reading file header failed !" in found.errors[broken]
+    assert found.errors[broken] == (f"QuarvelError: {broken}: not a run file: 3 bytes, shorter "
+                                    "than the 40-byte file header")
     assert found.errors[missing] == f"QuarvelError: {missing}: No such file or directory"
 
 
@@ -70,9 +70,9 @@ def test_without_skipping_the_first_error_is_raised(client, paths):
     good, broken, _ = paths
     with pytest.raises(ValueError, match="no good"):
         quarvel.dask.map_runs(fails_for_run_3, good, client, skip_errors=False)
-    with pytest.raises(quarvel.QuarvelError, match=f"^{broken}: cannot read the file header"):
+    with pytest.raises(quarvel.QuarvelError, match=f"^{broken}: not a run file: 3 bytes"):
         quarvel.dask.map_runs(fails_for_run_3, [good[0], broken], client, skip_errors=False)
-    with pytest.raises(quarvel.QuarvelError, match=f"^{broken}: cannot read the file header"):
+    with pytest.raises(quarvel.QuarvelError, match=f"^{broken}: not a run file: 3 bytes"):
         quarvel.dask.stations_table([good[0], broken], client, skip_errors=False)
 
 

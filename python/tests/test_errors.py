@@ -45,8 +45,11 @@ def valid_run(tmp_path):
 def test_a_file_too_short_for_its_header(tmp_path):
     path = tmp_path / "kv000001.f0001"
     path.write_bytes(b"\x24\x00")
-    with pytest.raises(quarvel.QuarvelError, match="reading file header failed !"):
+    # Refused as the tool refuses it, before the reader is asked.
+    with pytest.raises(quarvel.QuarvelError) as raised:
         quarvel.open(path)
+    assert str(raised.value) == (f"{path}: not a run file: 2 bytes, shorter than the 40-byte "
+                                 "file header")
     with quarvel.open(valid_run(tmp_path)):
         pass  # the failed open left no file open behind
 
@@ -117,18 +120,18 @@ def test_a_first_event_that_cannot_be_read(tmp_path):
 
 
 def test_diagnostics_only_when_asked_for(tmp_path, capfd, quiet_afterwards):
-    path, short = valid_run(tmp_path), tmp_path / "short"
-    short.write_bytes(b"\x24\x00")
+    path, short = valid_run(tmp_path), tmp_path / "kv000009.f0001"
+    short.write_bytes(path.read_bytes()[:50])  # the header and a piece of an event
     quarvel.open(path).close()
     assert capfd.readouterr() == ("", "")
     quarvel.set_log_level(0)
-    with pytest.raises(quarvel.QuarvelError):
-        quarvel.open(short)
+    quarvel.open(short).close()
     quarvel.open(path).close()
     out, err = capfd.readouterr()
     assert "setQuarvelBufferedRead - switched buffered reading OFF" in out.splitlines()
-    assert err.splitlines() == ["quarvel - readFileHeader() - reached end of file ",
-                                "quarvel - openKovoEventFile() - reading file header failed !"]
+    assert err.splitlines() == ["quarvel - readKovoEventHeader() - reached end of file ",
+                                "quarvel - readKovoEvent() - failed reading event header!",
+                                "quarvel - openKovoEventFile() - reading first event failed !"]
     quarvel.set_log_level(None)
     quarvel.open(path).close()
     assert capfd.readouterr() == ("", "")
