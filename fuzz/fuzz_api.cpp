@@ -15,6 +15,7 @@
 // then the operations.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -94,7 +95,7 @@ std::unique_ptr<OwnBlock> makeOwnBlock(Input& in) {
   auto block = std::make_unique<OwnBlock>();
   block->storage.resize(2 * words);
   const std::vector<uint8_t> fill = in.bytes(2 * words);
-  std::memcpy(block->storage.data(), fill.data(), fill.size());
+  std::copy(fill.begin(), fill.end(), block->storage.begin());
   std::memcpy(block->storage.data(), &length, sizeof(length));
   return block;
 }
@@ -195,7 +196,7 @@ class Session {
         channels(in.u8());
         break;
       case Op::kTrace:
-        trace(static_cast<int>(in.u8() % 7) - 1);
+        trace(in.u8());
         break;
       case Op::kKeptTraces:
         keptTraces(in.u8());
@@ -206,10 +207,16 @@ class Session {
       case Op::kDumps:
         dumps(in);
         break;
-      case Op::kConsistency:
-        switchConsistencyCheck((in.u8() & 1) != 0);
+      case Op::kConsistency: {
+        const uint8_t choice = in.u8();
+        switchConsistencyCheck((choice & 1) != 0);
+        if ((choice & 2) != 0) {
+          const std::vector<uint8_t> bytes = in.bytes(in.u8());
+          consistencyFailure(std::string(bytes.begin(), bytes.end()));
+        }
         checkConsistency();
         break;
+      }
       case Op::kExtraction:
         extraction(in.u8());
         break;
@@ -323,8 +330,14 @@ class Session {
     consume(getKovoEvbNoiseThresholdX(x));
   }
 
-  void trace(int x) {
-    UINT16* samples = x == 1 ? getKovoEvbChannel1Data() : getKovoEvbChannelXData(x);
+  // Channel -1 to 5 (bits 0-2), through its own getter where it has one
+  // (bit 3).
+  void trace(uint8_t choice) {
+    const int x = static_cast<int>(choice % 8) - 1;
+    UINT16* (*const kByChannel[])() = {getKovoEvbChannel1Data, getKovoEvbChannel2Data,
+                                       getKovoEvbChannel3Data, getKovoEvbChannel4Data};
+    const bool named = (choice & 8) != 0 && x >= 1 && x <= 4;
+    UINT16* samples = named ? kByChannel[x - 1]() : getKovoEvbChannelXData(x);
     if (samples == nullptr) return;
     const int count = getKovoEvbTracelength();
     touch(samples, 2L * count);
@@ -572,6 +585,7 @@ class Session {
       default:
         e.seconds = value;
         e.nanoseconds = value;
+        slot->setTimeStamp(TimeStamp{value, value});
         break;
     }
   }
@@ -607,6 +621,8 @@ class Session {
       case 4: {
         static const int kSizes[] = {-5, 0, 255, 256, 300, 1024, 1048575, 1048576};
         initLLogLogBufSize(kSizes[in.u8() % (sizeof(kSizes) / sizeof(kSizes[0]))]);
+        // Allocated again for the size as it now stands.
+        if ((choice & 8) != 0) initLLogBuf();
         break;
       }
       default:

@@ -4,7 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/quiet_output.h"
 #include "reader/quarvel.h"
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  fuzzsupport::quietOutput();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* text = static_cast<char*>(std::malloc(size + 1));

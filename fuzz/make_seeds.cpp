@@ -126,143 +126,56 @@ void nameSeeds(const std::string& dir) {
 Bytes sessionProgram(uint8_t variant) {
   using fuzzapi::Op;
   const auto op = [](Op o) { return static_cast<uint8_t>(o); };
-  Bytes program = {op(Op::kOpen),
-                   2,  // unbuffered, read on open, the source
-                   op(Op::kBlockGetters),
-                   op(Op::kTrace),
-                   2,
-                   op(Op::kTrace),
-                   3,
-                   op(Op::kChannels),
-                   2,
-                   op(Op::kSelect),
-                   1,
-                   op(Op::kBlockGetters),
-                   op(Op::kTrace),
-                   4,
-                   op(Op::kSelect),
-                   2,
-                   6,  // index 199
-                   op(Op::kSelect),
-                   3,
-                   2,
-                   op(Op::kSelect),
-                   4,
-                   7,
-                   op(Op::kDumps),
-                   0,
-                   op(Op::kDumps),
-                   2,
-                   op(Op::kDumps),
-                   4,
-                   op(Op::kEventGetters),
-                   op(Op::kConsistency),
-                   1,
-                   op(Op::kExtraction),
-                   4 * 4,
-                   op(Op::kExtraction),
-                   1,  // to the copy
-                   op(Op::kEventNew),
-                   0,
-                   4,  // a copy of the current event
-                   op(Op::kEventNew),
-                   1,
-                   1,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   3,  // KovoEvent(3)
-                   op(Op::kWriteLSData),
-                   1,
-                   0,
-                   28,
-                   op(Op::kWriteLSData),
-                   1,
-                   1,
-                   29,
-                   1,
-                   op(Op::kEventCopy),
-                   1,
-                   2,
-                   0,
-                   op(Op::kEventCopy),
-                   1,
-                   0,
-                   1,
-                   op(Op::kDumps),
-                   1,
-                   2,
-                   0,
-                   op(Op::kRemoveLS),
-                   1,
-                   3,
-                   op(Op::kWalk),
-                   3,
-                   op(Op::kKeptTraces),
-                   0,
-                   op(Op::kIoMode),
-                   1,
-                   op(Op::kWalk),
-                   2,
-                   op(Op::kExtraction),
-                   1,
-                   op(Op::kExtraction),
-                   3,
-                   op(Op::kLogLevel),
-                   3,
-                   op(Op::kLogSettings),
-                   3,
-                   3,
-                   op(Op::kLogLines),
-                   0,
-                   5,
-                   'h',
-                   'e',
-                   'l',
-                   'l',
-                   'o',
-                   0,
-                   op(Op::kFileNames),
-                   14,
-                   'k',
-                   'v',
-                   '0',
-                   '0',
-                   '0',
-                   '1',
-                   '2',
-                   '3',
-                   '.',
-                   'f',
-                   '0',
-                   '0',
-                   '0',
-                   '1',
-                   1,
-                   op(Op::kOpen),
-                   2 | 1 | (2 << 2),  // the extracted copy
-                   op(Op::kWalk),
-                   4,
-                   op(Op::kRead),
-                   0,
-                   op(Op::kRead),
-                   1,
-                   op(Op::kRead),
-                   2,
-                   op(Op::kMisc),
-                   1,
-                   2,
-                   3,
-                   4,
-                   op(Op::kKeptTraces),
-                   1,
-                   op(Op::kClose)};
-  program.insert(program.begin(), static_cast<uint8_t>(variant % 4));  // the log byte
+  // One operation a row: the Op, then the bytes it consumes.
+  const std::vector<Bytes> steps = {
+      {op(Op::kOpen), 2},  // unbuffered, read on open, the source
+      {op(Op::kBlockGetters)},
+      {op(Op::kTrace), 2},      // channel 1
+      {op(Op::kTrace), 3 | 8},  // channel 2 through its own getter
+      {op(Op::kChannels), 2},   // channel 1
+      {op(Op::kSelect), 1},     // the next block
+      {op(Op::kBlockGetters)},
+      {op(Op::kTrace), 4},      // channel 3
+      {op(Op::kSelect), 2, 8},  // index 199
+      {op(Op::kSelect), 3, 6},  // identifier 5
+      {op(Op::kSelect), 4, 7},  // the index of identifier 22
+      {op(Op::kDumps), 0},      // the selected block
+      {op(Op::kDumps), 2},      // the current event
+      {op(Op::kDumps), 4},      // the file header
+      {op(Op::kEventGetters)},
+      {op(Op::kConsistency), 1},
+      {op(Op::kExtraction), 4 * 4},  // to the copy
+      {op(Op::kExtraction), 1},
+      {op(Op::kEventNew), 0, 4, 0, 0, 0, 0, 0, 0, 0, 0},     // a copy of the current event
+      {op(Op::kEventNew), 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 4},  // KovoEvent(3)
+      {op(Op::kWriteLSData), 1, 0, 28},                      // the selected block at 0
+      {op(Op::kWriteLSData), 1, 1, 29, 1},                   // block 1 at 1
+      {op(Op::kEventCopy), 1, 2, 0},                         // copy construction
+      {op(Op::kEventCopy), 1, 0, 1},                         // assignment
+      {op(Op::kDumps), 1, 2, 0},                             // a copied block
+      {op(Op::kRemoveLS), 1, 3},
+      {op(Op::kWalk), 3},
+      {op(Op::kKeptTraces), 0},
+      {op(Op::kIoMode), 1},  // buffered, the file still open
+      {op(Op::kWalk), 2},
+      {op(Op::kExtraction), 1},
+      {op(Op::kExtraction), 3},      // close
+      {op(Op::kLogLevel), 3},        // level 2
+      {op(Op::kLogSettings), 4, 5},  // a line buffer of 1024
+      {op(Op::kLogLines), 0, 5, 'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0, 0},
+      {op(Op::kFileNames), 14, 'k', 'v', '0', '0', '0', '1', '2', '3', '.', 'f', '0', '0', '0', '1',
+       1},
+      {op(Op::kOpen), 1 | 2 | (2 << 2)},  // the extracted copy, buffered
+      {op(Op::kWalk), 4},
+      {op(Op::kRead), 0},
+      {op(Op::kRead), 1},
+      {op(Op::kRead), 2},
+      {op(Op::kMisc), 1, 2, 3, 4},
+      {op(Op::kKeptTraces), 1},
+      {op(Op::kClose)},
+  };
+  Bytes program = {static_cast<uint8_t>(variant % 4)};  // the log byte
+  for (const Bytes& step : steps) program.insert(program.end(), step.begin(), step.end());
   return program;
 }
 
