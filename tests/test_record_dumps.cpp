@@ -17,13 +17,14 @@ namespace {
 using testsupport::kLogErr;
 using testsupport::syslogCalls;
 
-// A station block in the in-memory layout (French hardware carries the
-// version word, so its file bytes are its memory bytes), held in exactly
-// `words` 16-bit words when given: a read beyond them leaves the allocation.
+// A station block in the in-memory layout (a block without the version word
+// in the file gets it, as 0, at word 14), held in exactly `words` 16-bit
+// words when given: a read beyond them leaves the allocation.
 class BlockWords {
  public:
   explicit BlockWords(const builder::Block& block, std::optional<size_t> words = std::nullopt) {
-    const builder::Bytes bytes = builder::encodeBlock(block);
+    builder::Bytes bytes = builder::encodeBlock(block);
+    if (!block.hasVersionWord()) bytes.insert(bytes.begin() + 28, {0, 0});
     words_.assign(words.value_or(bytes.size() / 2), 0);
     for (size_t i = 0; i < words_.size() && 2 * i + 1 < bytes.size(); ++i)
       words_[i] = static_cast<UINT16>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
@@ -355,6 +356,32 @@ TEST_F(RecordDumps, InfoWordsBeyondTheBlockLengthAreNotRead) {
                         "\n")
         << c.name;
   }
+}
+
+// A block without the version word in the file takes one word more than its
+// length in memory: its info words are shown up to there and not beyond.
+TEST_F(RecordDumps, OldLayoutBlockShowsTheInfoWordsItHoldsInMemory) {
+  builder::Block block;  // German, header_length 23: no version word
+  for (uint16_t i = 0; i < 12; ++i) block.info.push_back(static_cast<uint16_t>(0x71 + i));
+  block.writeVersion = false;
+  block.headerLength = 23;
+  block.length = 20;
+  BlockWords words(block, 21);
+  testsupport::CapturedOutput capture;
+  const std::string text = kovo::dumpLSData(words.get());
+  capture.stop();
+  std::string info;
+  for (int i = 0; i < 6; ++i) {
+    info += "\tinfo_ADCbuffer[ " + std::to_string(i) + "] info (hex) :\t\t: 0x" +
+            std::to_string(71 + i) + "\n";
+  }
+  info +=
+      "dumpLSData() - header_length 23 claims 11 info shorts but length 20 leaves only 6 => info "
+      "dump truncated\n"
+      "dumpLSData() - EVENTBODY contains no ADC values\n\n";
+  ASSERT_GE(text.size(), info.size());
+  EXPECT_EQ(text.substr(text.size() - info.size()), info);
+  EXPECT_NE(text.find("\tversion (dec) \t\t: 0\n"), std::string::npos);
 }
 
 TEST_F(RecordDumps, HeaderLengthBelowTheFixedPartKeepsTheAdcWordsInsideTheBlock) {
