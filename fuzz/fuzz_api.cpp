@@ -13,7 +13,6 @@
 // the file (raw mode) or parameters from which the project's builder makes a
 // near-valid file with one field changed or one byte cut (structured mode),
 // then the operations.
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -27,6 +26,7 @@
 
 #include "fuzz/fuzz_api_input.h"
 #include "fuzz/quiet_output.h"
+#include "fuzz/scratch_files.h"
 #include "reader/quarvel.h"
 
 namespace {
@@ -51,21 +51,10 @@ void touch(const void* p, long bytes) {
   consume(sum);
 }
 
-const std::string& scratchDir() {
-  static const std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/quarvel-fuzz-api-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }();
-  return dir;
-}
+const std::string& scratchDir() { return fuzzsupport::scratchDir("quarvel-fuzz-api"); }
 
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
+  return fuzzsupport::writeFreshFile(path, bytes.data(), bytes.size());
 }
 
 // An int chosen from values at the edges of what the library meets.

@@ -5,7 +5,6 @@
 // station block by first/next, by index and by identifier, with every getter,
 // trace, trigger predicate, threshold, GPS time and dump; the consistency
 // check; and an extraction of every event that is then read back.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "fuzz/quiet_output.h"
+#include "fuzz/scratch_files.h"
 #include "reader/quarvel.h"
 
 namespace {
@@ -22,23 +22,6 @@ volatile uint64_t sink = 0;
 template <typename... Values>
 void consume(Values... values) {
   ((sink = sink ^ static_cast<uint64_t>(values)), ...);
-}
-
-std::string scratchDir() {
-  static std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/quarvel-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }();
-  return dir;
-}
-
-bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool ok = std::fwrite(data, 1, size, file) == size;
-  return std::fclose(file) == 0 && ok;
 }
 
 void exerciseBlock() {
@@ -141,9 +124,10 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   setQuarvelLoglevel(data[0] & 3);
-  const std::string source = scratchDir() + "/kv000001.f0001";
-  const std::string copy = scratchDir() + "/kv000001.f0002";
-  if (!writeFile(source, data + 1, size - 1)) return 0;
+  const std::string& dir = fuzzsupport::scratchDir("quarvel-fuzz");
+  const std::string source = dir + "/kv000001.f0001";
+  const std::string copy = dir + "/kv000001.f0002";
+  if (!fuzzsupport::writeFreshFile(source, data + 1, size - 1)) return 0;
   walk(source, false, true, copy.c_str());
   walk(source, false, false, nullptr);
   walk(source, true, true, nullptr);
