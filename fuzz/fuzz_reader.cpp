@@ -1,10 +1,10 @@
 // The first input byte chooses the log level (0 to 3), so that every level's
 // diagnostics are built; the other bytes become an event file. The harness
-// walks it the ways a user
-// would: unbuffered and buffered, with and without reading on open; every
-// station block by first/next, by index and by identifier, with every getter,
-// trace, trigger predicate, threshold, GPS time and dump; the consistency
-// check; and an extraction of every event that is then read back.
+// walks it the ways a user would: unbuffered and buffered, with and without
+// reading on open; every station block by first/next, by index and by
+// identifier, with every getter, trace, trigger predicate, threshold, GPS
+// time and dump; the consistency check; and an extraction of every event
+// that is then read back.
 
 #include <cstdint>
 #include <cstdio>
