@@ -10,6 +10,7 @@
 #include "reader/event_reading.h"
 #include "reader/file_header.h"
 #include "reader/reader_internal.h"
+#include "run/regular_file.h"
 
 FILE* eventFile = nullptr;
 std::string fullFileName;
@@ -111,7 +112,12 @@ bool openKovoEventFile(const char* path) {
 
   llout2 << "quarvel - openKovoEventFile() - opening kovo event file " << shownPath
          << " for reading " << std::endl;
-  eventFile = path != nullptr ? fopenfunc(path, "rb") : nullptr;
+  // A FIFO would block the open and a device such as /dev/zero would be read
+  // without end: only regular files are opened (a path the system cannot
+  // examine is left to the open, which may be a replaced one).
+  const bool notRegular = path != nullptr && quarvel::checkRegularFile(path).status ==
+                                                 quarvel::InputFileStatus::kNotRegular;
+  eventFile = path != nullptr && !notRegular ? fopenfunc(path, "rb") : nullptr;
   if (eventFile == nullptr) {
     std::cerr << "quarvel - openKovoEventFile() - opening kovo event file " << shownPath
               << " failed!!" << std::endl;

@@ -1,6 +1,7 @@
 // The buffered I/O layer: refills, the position model, seeks and their
 // messages, and walks of files larger than the buffer that must report the
 // same events and station blocks as the standard I/O functions.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -338,20 +339,25 @@ TEST_F(BufferedIo, ModeChosenBeforeOpeningDecidesWhatPositionsMean) {
 }
 
 TEST_F(BufferedIo, StreamErrorDuringARefillEndsTheFileButFerrorSeesIt) {
-  // A directory opens as a stream whose reads fail.
+  // The reader opens only regular files; a directory put under the opened
+  // stream's descriptor makes its reads fail.
   builder::TempPath path;
+  builder::writePatternFile(path.path(), 100);
   const std::string directory = path.path() + ".d";
   ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
-  setQuarvelBufferedRead(true);
+  openRaw(path.path());
+  const int descriptor = open(directory.c_str(), O_RDONLY);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_GE(dup2(descriptor, fileno(eventFile)), 0);
+  close(descriptor);
   std::vector<std::string> err;
   {
     testsupport::CapturedOutput capture;
-    EXPECT_FALSE(openKovoEventFile(directory.c_str()));
+    EXPECT_FALSE(readKovoFileHeader());
     err = testsupport::lines(capture.err());
   }
   EXPECT_EQ(err, (std::vector<std::string>{
-                     "quarvel - readFileHeader() - error reading kovo file header from file ",
-                     "quarvel - openKovoEventFile() - reading file header failed !"}));
+                     "quarvel - readFileHeader() - error reading kovo file header from file "}));
   EXPECT_TRUE(bufferReachedEndOfFile);
   EXPECT_EQ(feoffunc(eventFile), 1);
   EXPECT_NE(std::ferror(eventFile), 0);

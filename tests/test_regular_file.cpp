@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "reader/quarvel.h"
 #include "run/regular_file.h"
+#include "testing/support/capture.h"
 
 namespace {
 
@@ -85,6 +87,23 @@ TEST_F(RegularFileTest, AFileThatCannotBeOpenedGetsTheReason) {
   EXPECT_EQ(check.status, InputFileStatus::kSystemError);
   EXPECT_EQ(check.systemError, EACCES);
   EXPECT_EQ(check.message, "Permission denied");
+}
+
+// The reader's own open refuses them as well, with its usual line, instead
+// of blocking on a FIFO or reading /dev/zero without end.
+TEST_F(RegularFileTest, TheReaderOpensOnlyRegularFiles) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  for (const std::string& input : {dir_, path("fifo"), std::string("/dev/zero")}) {
+    for (bool readOnOpen : {true, false}) {
+      autoRead = readOnOpen;
+      testsupport::CapturedOutput output;
+      EXPECT_FALSE(openKovoEventFile(input.c_str())) << input;
+      EXPECT_EQ(output.err(),
+                "quarvel - openKovoEventFile() - opening kovo event file " + input + " failed!!\n");
+      closeKovoEventFile();
+    }
+  }
+  autoRead = true;
 }
 
 }  // namespace
