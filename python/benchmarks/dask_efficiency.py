@@ -10,8 +10,9 @@ and one worker per core less one. With --directory the runs are written there
 once and kept, and later runs of the benchmark with the same sizes reuse them.
 
 Efficiency = time on 1 worker / (workers x threads x time on the workers);
-1.0 is perfect scaling. Cluster start-up is not timed, and each cluster first runs
-one small task per worker, so that imports are not timed either. The
+1.0 is perfect scaling. Cluster start-up is not timed, and each cluster
+first runs one small task per worker, so that imports are not timed either;
+each time is the best of --repeat runs (3) on the same cluster. The
 machine's load average is printed before and after, since other work on the
 machine takes cores from the workers.
 """
@@ -107,14 +108,19 @@ def _imports():
     import quarvel.dask  # noqa: F401
 
 
-def timed(workers, threads, work):
+def timed(workers, threads, work, repeat):
+    """The best of `repeat` times of `work(client)` on one cluster, and its result."""
     cluster, client = quarvel.dask.local_cluster(workers, threads_per_worker=threads)
     try:
         client.wait_for_workers(workers)
         client.run(_imports)  # imports are not timed
-        start = time.perf_counter()
-        found = work(client)
-        return time.perf_counter() - start, found
+        best = None
+        for _ in range(repeat):
+            start = time.perf_counter()
+            found = work(client)
+            elapsed = time.perf_counter() - start
+            best = elapsed if best is None else min(best, elapsed)
+        return best, found
     finally:
         client.close()
         cluster.close()
@@ -137,6 +143,7 @@ def main():
     parser.add_argument("--workers", type=int, default=max(1, cores - 1))
     parser.add_argument("--threads", type=int, default=1, help="threads per worker")
     parser.add_argument("--group-bytes", default="32 MiB", help="map_runs' group_bytes")
+    parser.add_argument("--repeat", type=int, default=3, help="runs per time, the best counts")
     parser.add_argument("--directory", help="where to keep the runs (default: a temporary "
                         "directory, removed at the end)")
     arguments = parser.parse_args()
@@ -172,15 +179,15 @@ def main():
             return client.compute(station_summary(frame)).result()
 
         workers, threads = arguments.workers, arguments.threads
-        one, results_one = timed(1, 1, many_runs)
-        many, results_many = timed(workers, threads, many_runs)
+        one, results_one = timed(1, 1, many_runs, arguments.repeat)
+        many, results_many = timed(workers, threads, many_runs, arguments.repeat)
         if results_one != results_many:
             raise SystemExit("the two clusters found different results")
         report(f"{arguments.runs} runs (map_runs)", one, many, workers, threads)
 
         if big:
-            one, summary_one = timed(1, 1, big_run)
-            many, summary_many = timed(workers, threads, big_run)
+            one, summary_one = timed(1, 1, big_run, arguments.repeat)
+            many, summary_many = timed(workers, threads, big_run, arguments.repeat)
             if not summary_one.sort_index().equals(summary_many.sort_index()):
                 raise SystemExit("the two clusters found different summaries")
             partitions = quarvel.dask.stations_dataframe([big], blocksize=arguments.blocksize)
