@@ -21,6 +21,7 @@
 #include "benchmarks/reference_loops.h"
 #include "benchmarks/run_files.h"
 #include "reader/quarvel.h"
+#include "run/run.h"
 #include "testing/builder/event_file_builder.h"
 
 namespace {
@@ -105,6 +106,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     line("walk_and_traces/unbuffered", streamRef);
     line("walk_and_traces/buffered", streamRef);
     line("run/walk_and_traces", streamRef);
+    line("run/resync_through_garbage", "");
     for (const char* hw : {"german", "dutch", "french"}) {
       const std::string reference = std::string("reference/unpack_in_memory/") + hw;
       line(reference, "");
@@ -115,6 +117,11 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     goal("run/walk_and_traces", streamRef, 1.5);
     goal("walk_and_traces/unbuffered", streamRef, 1.0);
     goal("walk_and_traces/buffered", streamRef, 1.0);
+    const double scan = speed("run/resync_through_garbage", &Work::bytes) / 1e6;
+    if (scan > 0) {
+      std::printf("  %-28s %.0f MB/s (goal 500 MB/s: %s)\n", "run/resync_through_garbage", scan,
+                  scan >= 500 ? "met" : "not met");
+    }
   }
 
  private:
@@ -244,6 +251,44 @@ void registerFileBenchmarks(const RunFile& file) {
   }
 }
 
+// A file header, then `bytes` of random garbage: what a resync scans through.
+class GarbageFile {
+ public:
+  GarbageFile(const std::string& path, uint64_t bytes) : path_(path) {
+    std::vector<unsigned char> data(40 + bytes);
+    uint64_t state = 88172645463325252ull;
+    for (size_t i = 40; i < data.size(); ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      data[i] = static_cast<unsigned char>(state);
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file != nullptr) {
+      std::fwrite(data.data(), 1, data.size(), file);
+      std::fclose(file);
+    }
+  }
+  ~GarbageFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void registerResyncBenchmark(const GarbageFile& garbage, uint64_t bytes) {
+  const Work work{static_cast<double>(bytes), 0, 0};
+  const std::string path = garbage.path();
+  add("run/resync_through_garbage", work, [path](benchmark::State& state) {
+    quarvel::RunOptions options;
+    options.resync = true;
+    quarvel::Run run;
+    run.open(path, options);
+    quarvel::EventView event;
+    if (run.next(&event) || run.skipped().size() != 1) state.SkipWithError("an event in garbage");
+  });
+}
+
 // The unpacking alone, on one event of four stations of one hardware type
 // that is already in memory, next to the reference loop on the same bytes.
 void registerUnpackBenchmarks(bench::RunFiles* files) {
@@ -346,6 +391,9 @@ int main(int argc, char** argv) {
   if (!tracesMatchReference(files.large())) return 1;
   registerFileBenchmarks(files.large());
   registerUnpackBenchmarks(&files);
+  constexpr uint64_t kGarbageBytes = uint64_t{64} << 20;
+  const GarbageFile garbage(files.large().path + ".garbage", kGarbageBytes);
+  registerResyncBenchmark(garbage, kGarbageBytes);
 
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

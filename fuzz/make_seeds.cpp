@@ -213,6 +213,30 @@ void apiSeeds(const std::string& dir, const std::vector<Bytes>& files) {
   }
 }
 
+// fuzz_run takes resync and a split point from the first byte: every event
+// file as it is and damaged by zeroed bytes and by inserted garbage.
+void runSeeds(const std::string& dir, const std::vector<Bytes>& files) {
+  int n = 0;
+  for (const Bytes& file : files) {
+    std::vector<Bytes> variants = {file};
+    if (file.size() > 120) {
+      Bytes zeroed = file;
+      for (size_t i = 60; i < 100; ++i) zeroed[i] = 0;
+      variants.push_back(zeroed);
+      Bytes inserted = file;
+      const Bytes garbage = {0x2C, 0, 0, 0, 0xFF, 0x13, 0x07, 0x00, 0x99};
+      inserted.insert(inserted.begin() + static_cast<long>(file.size() / 2), garbage.begin(),
+                      garbage.end());
+      variants.push_back(inserted);
+    }
+    for (const Bytes& variant : variants) {
+      Bytes input = {static_cast<uint8_t>((n * 37) % 256 | 1)};
+      input.insert(input.end(), variant.begin(), variant.end());
+      writeSeed(dir, "run-" + std::to_string(n++), input);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,10 +249,14 @@ int main(int argc, char** argv) {
   const std::string messages = root + "/fuzz_messages";
   const std::string names = root + "/fuzz_file_names";
   const std::string api = root + "/fuzz_api";
-  for (const std::string& dir : {root, reader, messages, names, api}) mkdir(dir.c_str(), 0755);
+  const std::string run = root + "/fuzz_run";
+  for (const std::string& dir : {root, reader, messages, names, api, run}) {
+    mkdir(dir.c_str(), 0755);
+  }
   std::vector<Bytes> files;
   readerFiles(reader, &files);
   apiSeeds(api, files);
+  runSeeds(run, files);
   messageSeeds(messages);
   nameSeeds(names);
   return 0;

@@ -178,21 +178,26 @@ UINT16* unpackedTrace(int n, const AdcData& adc, int hwType) {
   }
   if (!traceFits(n, adc, imax)) return nullptr;
 
-  // Reserved even when only one channel is unpacked: running out of memory
-  // for it fails the call with its own message, as it always has.
-  UINT16* samples = static_cast<UINT16*>(std::malloc(2 * static_cast<size_t>(imax)));
-  if (samples == nullptr) {
-    std::cerr << kFunction << "malloc failed for " << std::dec << 2 * imax << " bytes" << std::endl;
-    return nullptr;
+  // Every sample gets a line of its own (German on llout2, Dutch from
+  // version 3 on llout3) only while that stream shows it.
+  const bool allSamples = german ? lines2 : !bigEndian && lloutConnected(llout3);
+  // The array of all samples, which the lines above say is reserved, exists
+  // while they are shown; otherwise the one channel is unpacked straight into
+  // the result and nothing else is allocated.
+  UINT16* samples = nullptr;
+  if (lines2 || allSamples) {
+    samples = static_cast<UINT16*>(std::malloc(2 * static_cast<size_t>(imax)));
+    if (samples == nullptr) {
+      std::cerr << kFunction << "malloc failed for " << std::dec << 2 * imax << " bytes"
+                << std::endl;
+      return nullptr;
+    }
   }
   if (bigEndian) {
     std::cerr << kFunction
               << "UNPACKING NOT YET TESTED FOR LS_HWNL Version < 3. USE DATA AT OWN RISK!!!"
               << std::endl;
   }
-  // Every sample gets a line of its own (German on llout2, Dutch from
-  // version 3 on llout3) only while that stream shows it.
-  const bool allSamples = german ? lines2 : !bigEndian && lloutConnected(llout3);
   // Both unpackings write every one of the imax samples, so the array needs
   // no zero fill first.
   if (allSamples) {

@@ -96,6 +96,25 @@ void setQuarvelBufferedRead(bool on) {
   }
 }
 
+namespace {
+
+// The stdio buffer of the event file the library opens with the standard
+// functions: the many small field reads are served from it, and the file is
+// read in large requests. One file is open at a time, so one buffer serves.
+constexpr size_t kStdioBufferBytes = size_t{1} << 20;
+char stdioBuffer[kStdioBufferBytes];
+
+// Only while the table holds the standard functions: a program's own
+// functions get the FILE exactly as they opened it.
+void useLargeStdioBuffer() {
+  if (fopenfunc == static_cast<FILE* (*)(const char*, const char*)>(std::fopen) &&
+      freadfunc == static_cast<size_t (*)(void*, size_t, size_t, FILE*)>(std::fread)) {
+    std::setvbuf(eventFile, stdioBuffer, _IOFBF, sizeof(stdioBuffer));
+  }
+}
+
+}  // namespace
+
 bool openKovoEventFile(const char* path) {
   llout1 << "quarvel - openKovoEventFile() ..." << std::endl;
   const char* shownPath = path != nullptr ? path : "";
@@ -123,6 +142,7 @@ bool openKovoEventFile(const char* path) {
               << " failed!!" << std::endl;
     return false;
   }
+  useLargeStdioBuffer();
   llout1 << "quarvel - openKovoEventFile() - opened kovo event file " << shownPath
          << " for reading data..." << std::endl;
   if (!autoRead) return true;

@@ -4,8 +4,10 @@
 #include "run/regular_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@ namespace {
 // Bytes asked of the system per read: large enough that the calls cost
 // nothing next to the copying, small enough to stay in the cache.
 constexpr size_t kReadBlock = size_t{4} << 20;
+constexpr size_t kGrowthRoom = size_t{64} << 10;
 
 }  // namespace
 
@@ -33,6 +36,9 @@ Status ByteWindow::openFile(const std::string& path) {
         path + ": " + check.message);
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  struct stat info;
+  sizeAtOpen_ =
+      ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
   fd_ = fd;
   return Status();
 }
@@ -53,9 +59,14 @@ void ByteWindow::close() {
   capacity_ = 0;
   base_ = 0;
   length_ = 0;
+  sizeAtOpen_ = 0;
 }
 
 bool ByteWindow::fill(uint64_t offset, size_t want, std::string* error) {
+  // A small file needs no more than itself and some room to grow; a growing
+  // one gets larger reads as it grows.
+  const uint64_t known = std::max<uint64_t>(sizeAtOpen_, base_ + length_);
+  const size_t block = known < kReadBlock ? static_cast<size_t>(known) + kGrowthRoom : kReadBlock;
   if (offset >= base_ && offset <= base_ + length_) {
     // Keep the bytes from `offset` on; they move to the front.
     const size_t keep = static_cast<size_t>(base_ + length_ - offset);
@@ -65,7 +76,7 @@ bool ByteWindow::fill(uint64_t offset, size_t want, std::string* error) {
     length_ = 0;
   }
   base_ = offset;
-  const size_t needed = std::max(want, kReadBlock);
+  const size_t needed = std::max(want, std::min(block, kReadBlock));
   if (needed > capacity_) {
     uint8_t* grown = static_cast<uint8_t*>(std::realloc(buffer_, needed));
     if (grown == nullptr) {

@@ -44,6 +44,7 @@ class ByteWindow {
   size_t capacity_ = 0;
   uint64_t base_ = 0;  // file offset of buffer_[0]
   size_t length_ = 0;  // valid bytes in buffer_
+  uint64_t sizeAtOpen_ = 0;
 };
 
 }  // namespace run_detail

@@ -220,21 +220,15 @@ class AllocFaults : public testing::Test {
 
   void traceOf(size_t e, int b, int channel, Expected* expected) {
     const int samples = getKovoEvbTracelength();
-    const int bytesOfAllSamples = 2 * (2 * getKovoEvbAdcSize() / 3);
     Step step;
     UINT16* trace = getKovoEvbChannelXData(channel);
     if (const long which = step.failed()) {
       EXPECT_EQ(trace, nullptr);
-      if (which == 1) {
-        EXPECT_EQ(LibraryMallocs::failedSize(), static_cast<size_t>(bytesOfAllSamples));
-        expected->err.push_back("getKovoEvbChannelXData() - malloc failed for " +
-                                std::to_string(bytesOfAllSamples) + " bytes");
-      } else {
-        EXPECT_EQ(which, 2);
-        EXPECT_EQ(LibraryMallocs::failedSize(), 2u * samples);
-        expected->err.push_back("getKovoEvbChannelXData() - malloc failed for " +
-                                std::to_string(samples) + " UINT16");
-      }
+      // While no trace line is shown the trace is the one allocation.
+      EXPECT_EQ(which, 1);
+      EXPECT_EQ(LibraryMallocs::failedSize(), 2u * samples);
+      expected->err.push_back("getKovoEvbChannelXData() - malloc failed for " +
+                              std::to_string(samples) + " UINT16");
       return;
     }
     ASSERT_NE(trace, nullptr);
@@ -324,10 +318,11 @@ TEST_F(AllocFaults, EveryMallocOfTheLibraryFailingGivesItsMessageAndFailureResul
   }
   const long total = LibraryMallocs::calls();
   EXPECT_EQ(Step::claims, 0);
-  // The line buffer twice, three station-block buffers, two arrays for each
-  // of the four German and Dutch traces, three extraction buffers and three
-  // copies of each of the six blocks in the two events that have blocks.
-  ASSERT_EQ(total, 2 + 3 + 2 * 4 + 3 + 3 * 6);
+  // The line buffer twice, three station-block buffers, the array of each of
+  // the four German and Dutch traces (no array of all samples while no trace
+  // line is shown), three extraction buffers and three copies of each of the
+  // six blocks in the two events that have blocks.
+  ASSERT_EQ(total, 2 + 3 + 4 + 3 + 3 * 6);
 
   for (long k = 1; k <= total; ++k) {
     SCOPED_TRACE(testing::Message() << "malloc " << k << " of " << total << " fails");

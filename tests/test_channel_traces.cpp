@@ -17,6 +17,7 @@
 #include "testing/support/alloc_faults.h"
 #include "testing/support/capture.h"
 #include "testing/support/opened_file.h"
+#include "testing/support/reader_scope.h"
 
 namespace {
 
@@ -610,17 +611,21 @@ TEST_F(TraceFile, SpecialGermanBlockHasNoTrace) {
   EXPECT_NE(capture.err().find("too few"), std::string::npos) << capture.err();
 }
 
-// Two channels of 37 samples: the temporary array has 2 x 74 = 148 bytes,
-// the trace 74 bytes; each allocation fails in turn.
+// Two channels of 37 samples: the array of all samples has 2 x 74 = 148
+// bytes and is reserved only while the trace lines are shown; the trace has
+// 74 bytes. Each allocation fails in turn.
 TEST_F(TraceFile, AllocationFailuresGiveNull) {
   const Traces traces = sampleTraces(2, 37, 0x0FFF);
   open(traceBlock(builder::kGerman, 0, 0x3, traces));
   struct Case {
+    int level;
     size_t size;
     std::string err;
   };
-  for (const Case& c : {Case{148, "getKovoEvbChannelXData() - malloc failed for 148 bytes\n"},
-                        Case{74, "getKovoEvbChannelXData() - malloc failed for 37 UINT16\n"}}) {
+  for (const Case& c : {Case{2, 148, "getKovoEvbChannelXData() - malloc failed for 148 bytes\n"},
+                        Case{2, 74, "getKovoEvbChannelXData() - malloc failed for 37 UINT16\n"},
+                        Case{0, 74, "getKovoEvbChannelXData() - malloc failed for 37 UINT16\n"}}) {
+    testsupport::LogLevelScope level(c.level);
     CapturedOutput capture;
     testsupport::FailingMallocOfSize noMemory(c.size);
     UINT16* trace = getKovoEvbChannel2Data();
@@ -628,6 +633,18 @@ TEST_F(TraceFile, AllocationFailuresGiveNull) {
     EXPECT_TRUE(noMemory.failed()) << c.size;
     EXPECT_EQ(trace, nullptr) << c.size;
     EXPECT_EQ(capture.err(), c.err);
+  }
+  {
+    // Quiet, nothing of 148 bytes is asked for.
+    testsupport::LogLevelScope level(0);
+    CapturedOutput capture;
+    testsupport::FailingMallocOfSize noMemory(148);
+    UINT16* trace = getKovoEvbChannel2Data();
+    capture.stop();
+    EXPECT_FALSE(noMemory.failed());
+    ASSERT_NE(trace, nullptr);
+    EXPECT_EQ(copyOf(trace, 37), traces[1]);
+    std::free(trace);
   }
   CapturedOutput capture;
   UINT16* trace = getKovoEvbChannel2Data();

@@ -4,6 +4,7 @@
 // partitions give the whole walk, once.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,52 @@ TEST(RunResync, ARangeWithoutAnEventBeginningInItIsEmpty) {
   EXPECT_EQ(walked.end, RunCode::kEnd);
   options.end = layout.starts[2] + 1;
   EXPECT_EQ(walk(layout.bytes, options).ids, (std::vector<int>{3}));
+}
+
+}  // namespace
+
+namespace {
+
+// A file of more than 4 GiB that takes no room: events, a hole of zeros
+// (damage to the walk), and events again past 4 GiB. A range that begins
+// past the hole finds those events at their 64-bit offsets.
+TEST(RunResync, EventsPastFourGibibytesKeepTheirOffsets) {
+  const Layout layout = mixedLayout(5, 8);
+  builder::TempPath path("large");
+  builder::writeBytes(path.path(), layout.bytes);
+  const uint64_t far = (uint64_t{1} << 32) + 12345;
+  {
+    FILE* file = std::fopen(path.path().c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fseeko(file, static_cast<off_t>(far), SEEK_SET), 0);
+    const size_t events = layout.bytes.size() - 40;
+    ASSERT_EQ(std::fwrite(layout.bytes.data() + 40, 1, events, file), events);
+    ASSERT_EQ(std::fclose(file), 0);
+  }
+  RunOptions options;
+  options.begin = far - 1000;
+  quarvel::Run run;
+  ASSERT_TRUE(run.open(path.path(), options));
+  std::vector<uint64_t> offsets;
+  std::vector<int> ids;
+  EventView event;
+  while (run.next(&event)) {
+    offsets.push_back(event.offset());
+    ids.push_back(event.eventId());
+    for (quarvel::BlockView block : event) EXPECT_GT(block.offset(), far);
+  }
+  EXPECT_EQ(run.status().code(), RunCode::kEnd);
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5}));
+  ASSERT_EQ(offsets.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(offsets[i], far + layout.starts[i] - 40);
+  // Walked from the start, the first events come, then the zeros are damage.
+  quarvel::Run fromStart;
+  ASSERT_TRUE(fromStart.open(path.path()));
+  size_t count = 0;
+  while (fromStart.next(&event)) ++count;
+  EXPECT_EQ(count, 5u);
+  EXPECT_EQ(fromStart.status().code(), RunCode::kDamaged);
+  EXPECT_EQ(fromStart.status().offset(), layout.starts[5]);
 }
 
 }  // namespace
