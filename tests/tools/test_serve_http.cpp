@@ -481,22 +481,28 @@ TEST_F(ServeTest, ARunBeingWrittenIsFollowed) {
   EXPECT_EQ(bodyOf(server.get("/api/runs/1/plots?bins=1"))["events"], json({3}));
 }
 
-TEST_F(ServeTest, DamageIsShownAndTheEventsBeforeItServed) {
+TEST_F(ServeTest, DamageIsShownAndTheEventsAroundItServed) {
   const std::vector<quarvel::writer::EventSpec> events = clitest::knownEvents();
   std::string bytes = bytesOf(run_);
-  const size_t firstEnd = 40 + clitest::encodedLength(events[0]);
-  bytes.replace(firstEnd, 44, std::string(44, '\xFF'));
+  const size_t secondBegin = 40 + clitest::encodedLength(events[0]);
+  const size_t thirdBegin = secondBegin + clitest::encodedLength(events[1]);
+  bytes.replace(secondBegin, 44, std::string(44, '\xFF'));
   writeBytes(run_, bytes);
   auto server = serveKnownRun();
   const json run = bodyOf(server->get("/api/runs/1"));
-  EXPECT_EQ(run["events"], 1);
-  EXPECT_EQ(run["damage"],
-            json({{{"offset", firstEnd},
-                   {"message", "cannot read the event at byte " + std::to_string(firstEnd) +
-                                   ": the file is corrupted there"}}}));
+  EXPECT_EQ(run["events"], 2);
+  EXPECT_EQ(run["damage"], json({{{"begin", secondBegin},
+                                  {"end", thirdBegin},
+                                  {"reason", "ls_count -1 is outside 0 to 200"}}}));
   EXPECT_TRUE(run["tail"].is_null());
+  // The walk goes on past the damage.
   EXPECT_EQ(bodyOf(server->get("/api/runs/1/events/0"))["event"]["event_id"], 101);
-  EXPECT_EQ(server->get("/api/runs/1/events/1").status, 404);
+  EXPECT_EQ(bodyOf(server->get("/api/runs/1/events/1"))["event"]["event_id"], 103);
+  std::vector<int> ids;
+  const json page = bodyOf(server->get("/api/runs/1/events"));
+  for (const json& row : page["rows"]) ids.push_back(row["event_id"]);
+  EXPECT_EQ(ids, (std::vector<int>{101, 103}));
+  EXPECT_EQ(server->get("/api/runs/1/events/2").status, 404);
 }
 
 TEST_F(ServeTest, AVanishedOrChangedFileGivesErrorsNotACrash) {

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "format/trigger_kinds.h"
 #include "reader/quarvel.h"
+#include "run/run.h"
 #include "schema/rows.h"
 #include "tools/event_records.h"
 #include "tools/serve/run_reader.h"
@@ -21,10 +23,8 @@ namespace {
 using quarvel::schema::Row;
 using quarvel::schema::RowContext;
 using quarvel::schema::Table;
-using quarvel_tool::eventTriggerKinds;
 
 constexpr int kRunFileHeaderLength = 36;  // the header's bytes after its length field
-constexpr int kEventHeaderBytes = 44;
 constexpr size_t kReadBuffer = 1 << 20;
 
 std::mutex& readerLock() {
@@ -66,13 +66,18 @@ int64_t fileSize(const std::string& path) {
   return static_cast<int64_t>(info.st_size);
 }
 
-uint8_t triggerBits(const std::vector<std::string>& kinds) {
+// Bit k for trigger kind k of the event header.
+uint8_t triggerBits(const quarvel::EventView& event) {
+  using quarvel::format::TriggerKind;
+  const std::pair<TriggerKind, bool> kinds[] = {
+      {TriggerKind::Self, event.isSelfTriggered()},
+      {TriggerKind::ExternalEl, event.isExternalElTrigger()},
+      {TriggerKind::Calib, event.isCalibTrigger()},
+      {TriggerKind::Random, event.isRandomTrigger()},
+      {TriggerKind::ExternalT3, event.isExternalT3Trigger()}};
   uint8_t bits = 0;
-  const std::vector<std::string>& names = eventTriggerKindNames();
-  for (const std::string& kind : kinds) {
-    for (size_t k = 0; k < names.size(); ++k) {
-      if (names[k] == kind) bits |= static_cast<uint8_t>(1u << k);
-    }
+  for (const auto& [kind, present] : kinds) {
+    if (present) bits |= static_cast<uint8_t>(1u << static_cast<int>(kind));
   }
   return bits;
 }
@@ -97,8 +102,6 @@ Record rowRecord(Table table, const Row& row) {
   }
   return record;
 }
-
-int eventColumn(const char* name) { return quarvel::schema::columnIndex(Table::Events, name); }
 
 bool readTrace(int channel, std::vector<uint16_t>& samples) {
   const UINT16 tracelength = getKovoEvbTracelength();
@@ -148,49 +151,34 @@ class LibraryRunReader : public RunReader {
                   std::vector<uint8_t>& stations) override {
     WalkResult result;
     result.nextOffset = offset;
-    const int64_t size = fileSize(path_);
-    if (size < 0) return {WalkEnd::Unusable, offset, systemReason(path_)};
-    if (size < offset) {
-      return {WalkEnd::Unusable, offset,
-              "the file shrank to " + std::to_string(size) + " bytes while being read"};
+    if (!walk_.isOpen() || static_cast<int64_t>(walk_.position()) != offset) {
+      quarvel::RunOptions options;
+      options.resync = true;
+      options.begin = static_cast<uint64_t>(offset);
+      const quarvel::Status opened = walk_.open(path_, options);
+      if (!opened) return {WalkEnd::Unusable, offset, opened.message(), {}};
+      skippedSeen_ = 0;
     }
-    static const int kEventId = eventColumn("event_id");
-    static const int kRunningEventId = eventColumn("running_event_id");
-    static const int kGpsSeconds = eventColumn("gps_seconds");
-    static const int kGpsNanoseconds = eventColumn("gps_nanoseconds");
-    std::lock_guard<std::mutex> hold(readerLock());
-    OpenFile file(path_);
-    if (!file.open()) return {WalkEnd::Unusable, offset, systemReason(path_)};
-    if (!file.seek(offset)) return {WalkEnd::Unusable, offset, "cannot seek in the file"};
-    Row row;
-    const RowContext context{path_, 0, false};
+    quarvel::EventView event;
     for (int n = 0; n < maxEvents; ++n) {
-      if (result.nextOffset == size) return result;  // WalkEnd::End
-      if (size - result.nextOffset < kEventHeaderBytes) {
-        result.end = WalkEnd::Partial;
-        return result;
+      if (!walk_.next(&event)) {
+        const quarvel::Status& status = walk_.status();
+        result.end = status.code() == quarvel::RunCode::kEnd         ? WalkEnd::End
+                     : status.code() == quarvel::RunCode::kTruncated ? WalkEnd::Partial
+                                                                     : WalkEnd::Unusable;
+        if (result.end == WalkEnd::Unusable) result.message = status.message();
+        break;
       }
-      if (!readKovoEvent()) return failedEvent(file, result, size);
-      EventEntry entry;
-      entry.offset = result.nextOffset;
-      entry.length = static_cast<uint32_t>(nextEventBeginPos - actEventBeginPos);
-      quarvel::schema::readEventRow(context, row);
-      entry.eventId = static_cast<int32_t>(row[kEventId].number);
-      entry.runningEventId = static_cast<int32_t>(row[kRunningEventId].number);
-      entry.gpsSeconds = row[kGpsSeconds].number;
-      entry.gpsNanoseconds = static_cast<int32_t>(row[kGpsNanoseconds].number);
-      entry.triggers = triggerBits(eventTriggerKinds());
-      entry.stationsBegin = static_cast<uint32_t>(stations.size());
-      for (EVENTBODY* block = getKovoEventFirstLsData(); block != nullptr;
-           block = getKovoEventNextLsData()) {
-        stations.push_back(static_cast<uint8_t>(lsIdStation(block->LS_id)));
-        entry.hardware |= static_cast<uint8_t>(1u << (getKovoEvbHardwareType() & 7));
-        ++entry.stationCount;
-      }
-      entries.push_back(entry);
-      result.nextOffset = nextEventBeginPos;
+      entries.push_back(entryOf(event, stations));
+      result.end = WalkEnd::More;
     }
-    result.end = WalkEnd::More;
+    result.nextOffset = static_cast<int64_t>(walk_.position());
+    const std::vector<quarvel::SkippedRange>& skipped = walk_.skipped();
+    for (; skippedSeen_ < skipped.size(); ++skippedSeen_) {
+      const quarvel::SkippedRange& range = skipped[skippedSeen_];
+      result.damage.push_back(
+          {static_cast<int64_t>(range.begin), static_cast<int64_t>(range.end), range.reason});
+    }
     return result;
   }
 
@@ -235,22 +223,28 @@ class LibraryRunReader : public RunReader {
   }
 
  private:
-  // An event that cannot be read: cut at the end of the file, or damaged.
-  WalkResult failedEvent(OpenFile& file, WalkResult result, int64_t size) {
-    if (file.seek(result.nextOffset) && readKovoEventHeader()) {
-      const int64_t length = getKovoEventLength();
-      if (length > 0 && result.nextOffset + length > size) {
-        result.end = WalkEnd::Partial;
-        return result;
-      }
+  // The index entry of `event`, its station identifiers into `stations`.
+  static EventEntry entryOf(const quarvel::EventView& event, std::vector<uint8_t>& stations) {
+    EventEntry entry;
+    entry.offset = static_cast<int64_t>(event.offset());
+    entry.length = static_cast<uint32_t>(event.length());
+    entry.eventId = event.eventId();
+    entry.runningEventId = event.runningEventId();
+    entry.gpsSeconds = event.gpsSeconds();
+    entry.gpsNanoseconds = event.nanoseconds();
+    entry.triggers = triggerBits(event);
+    entry.stationsBegin = static_cast<uint32_t>(stations.size());
+    for (const quarvel::BlockView block : event) {
+      stations.push_back(static_cast<uint8_t>(block.lsid()));
+      entry.hardware |= static_cast<uint8_t>(1u << (block.hardwareType() & 7));
+      ++entry.stationCount;
     }
-    result.end = WalkEnd::Damage;
-    result.message = "cannot read the event at byte " + std::to_string(result.nextOffset) +
-                     ": the file is corrupted there";
-    return result;
+    return entry;
   }
 
   std::string path_;
+  quarvel::Run walk_;  // the background walk's own run
+  size_t skippedSeen_ = 0;
 };
 
 }  // namespace

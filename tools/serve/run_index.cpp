@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <numeric>
 
 #include "format/trigger_kinds.h"
@@ -125,24 +127,29 @@ void RunIndex::build() {
     stations.clear();
     const WalkResult result = reader_->walk(offset, kWalkChunk, entries, stations);
     struct stat info;
-    const int64_t size = stat(path_.c_str(), &info) == 0 ? info.st_size : -1;
+    const bool present = stat(path_.c_str(), &info) == 0;
+    const int64_t size = present ? info.st_size : -1;
     {
       std::unique_lock<std::shared_mutex> write(lock_);
       add(entries, stations);
       offset = result.nextOffset;
       indexedBytes_ = offset;
       if (size > size_) lastGrowth_ = nowMs();
-      if (size >= 0) size_ = size;
+      if (present) size_ = size;
       partialTail_ = result.end == WalkEnd::Partial;
-      if (result.end == WalkEnd::Unusable) {
+      // The walk may go on reading a file that has been removed; the page
+      // is told all the same.
+      if (!present) {
+        error_ = std::strerror(errno);
+      } else if (size < indexedBytes_) {
+        error_ = "the file shrank to " + std::to_string(size) + " bytes after " +
+                 std::to_string(indexedBytes_) + " were indexed";
+      } else if (result.end == WalkEnd::Unusable) {
         error_ = result.message;
       } else {
         error_.clear();
       }
-      if (result.end == WalkEnd::Damage) {
-        damage_ = result.message;
-        damageOffset_ = result.nextOffset;
-      }
+      damage_.insert(damage_.end(), result.damage.begin(), result.damage.end());
     }
     if (result.end == WalkEnd::More) {
       {
@@ -153,8 +160,6 @@ void RunIndex::build() {
       continue;
     }
     if (!firstWalkDone_) firstWalkOver();
-    // The walk cannot go past damage; a file that has gone may come back.
-    if (result.end == WalkEnd::Damage) return;
     pause(result.end == WalkEnd::Unusable ? kRetryPause : kFollowPause);
   }
 }
@@ -232,10 +237,11 @@ Record RunIndex::summary() const {
   }
   run["stations"] = stations;
   Record damage = Record::array();
-  if (damageOffset_ >= 0) {
+  for (const Damage& range : damage_) {
     Record found;
-    found["offset"] = damageOffset_;
-    found["message"] = damage_;
+    found["begin"] = range.begin;
+    found["end"] = range.end;
+    found["reason"] = range.reason;
     damage.push_back(found);
   }
   run["damage"] = damage;

@@ -74,9 +74,8 @@ class RunIndex {
 
   mutable std::shared_mutex lock_;  // guards everything below
   Record header_;
-  std::string error_;   // why the file cannot be served, or has gone
-  std::string damage_;  // the damage the walk stopped at
-  int64_t damageOffset_ = -1;
+  std::string error_;           // why the file cannot be served, or has gone
+  std::vector<Damage> damage_;  // the byte ranges the walk went past
   int64_t size_ = 0;
   int64_t indexedBytes_ = 0;
   bool partialTail_ = false;

@@ -1,9 +1,8 @@
 // What the event browser needs from one run file, behind one small interface:
-// a walk that lists events in chunks from a file offset, telling a clean end,
-// an event still being written and damage apart, and the reading of one
-// event with its station blocks and traces. The server never touches the
-// reader's own state; every implementation may be called from several
-// threads at once.
+// a walk that lists events in chunks, going on past damage and telling a
+// clean end from an event still being written, and the reading of one event
+// with its station blocks and traces. walk() is called by one thread at a
+// time, the others from any number of threads at once.
 #ifndef QUARVEL_TOOLS_SERVE_RUN_READER_H
 #define QUARVEL_TOOLS_SERVE_RUN_READER_H
 
@@ -40,14 +39,21 @@ enum class WalkEnd {
   More,      // the chunk is full; more events may follow
   End,       // the file ends after the last event listed
   Partial,   // the file ends inside an event: it is still being written, or was cut
-  Damage,    // an event that cannot be read, with more bytes after it
   Unusable,  // the file cannot be opened or read at all
+};
+
+// Bytes the walk went past because they held no intact event.
+struct Damage {
+  int64_t begin = 0;
+  int64_t end = 0;
+  std::string reason;
 };
 
 struct WalkResult {
   WalkEnd end = WalkEnd::End;
-  int64_t nextOffset = 0;  // where the next walk starts
-  std::string message;     // for Damage and Unusable
+  int64_t nextOffset = 0;      // where the next walk starts
+  std::string message;         // for Unusable
+  std::vector<Damage> damage;  // found by this walk, in file order
 };
 
 struct StationView {
@@ -68,8 +74,9 @@ class RunReader {
   // Checks that the file is a run file and describes its file header. False,
   // with `error` saying why, when it is not.
   virtual bool header(Record& description, std::string& error) = 0;
-  // Lists at most `maxEvents` events from `offset` on, appending them to
-  // `entries` and their station identifiers to `stations`.
+  // Lists at most `maxEvents` events from `offset` on (where the last walk
+  // stopped), appending them to `entries` and their station identifiers to
+  // `stations`.
   virtual WalkResult walk(int64_t offset, int maxEvents, std::vector<EventEntry>& entries,
                           std::vector<uint8_t>& stations) = 0;
   // Reads the event at `offset`, with the traces of its stations when

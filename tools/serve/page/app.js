@@ -186,7 +186,7 @@ function describeRun(run) {
   const hardware = Object.entries(run.hardware_events).map(([k, v]) => `${k} ${v}`).join(", ") || "–";
   const triggers = Object.entries(run.trigger_events).filter(([, v]) => v > 0).map(([k, v]) => `${k} ${v}`).join(", ") || "–";
   let damage = "none found";
-  if (run.damage.length) damage = run.damage.map((d) => d.message).join("; ");
+  if (run.damage.length) damage = run.damage.map((d) => `bytes ${d.begin} to ${d.end} skipped: ${d.reason}`).join("; ");
   let tail = "–";
   if (run.tail) {
     tail = element("span", `${run.tail.state}: ${run.tail.bytes} bytes from byte ${run.tail.offset}`,
