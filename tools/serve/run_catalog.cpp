@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 constexpr size_t kMostRuns = 10000;
 constexpr int64_t kRescanMs = 1000;
 
-int64_t nowMs() {
+int64_t catalogClockMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -57,7 +57,7 @@ void RunCatalog::addRun(const std::string& path) {
 }
 
 void RunCatalog::scan(const std::string& directory) {
-  lastScanMs_ = nowMs();
+  lastScanMs_ = catalogClockMs();
   std::error_code failure;
   std::vector<std::string> found;
   // Symbolic links to directories are not followed; links to files are
@@ -87,7 +87,7 @@ void RunCatalog::scan(const std::string& directory) {
 
 void RunCatalog::refresh() {
   std::lock_guard<std::mutex> hold(lock_);
-  if (directories_.empty() || nowMs() - lastScanMs_ < kRescanMs) return;
+  if (directories_.empty() || catalogClockMs() - lastScanMs_ < kRescanMs) return;
   for (const std::string& directory : directories_) scan(directory);
 }
 
