@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "reader/quarvel.h"
+#include "synthetic/synthetic_run.h"
 #include "tools/base_name.h"
 #include "tools/command_options.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
 #include "tools/hardware_names.h"
 #include "tools/output_file.h"
-#include "tools/synthetic_run.h"
 #include "tools/tool_output.h"
 #include "writer/writer.h"
 
@@ -30,7 +30,7 @@ struct SynthOptions {
 };
 
 int runSynth(const SynthOptions& options) {
-  SyntheticRunSettings settings;
+  quarvel::synthetic::SyntheticRunSettings settings;
   settings.events = options.events;
   settings.seed = options.seed;
   settings.hardware.insert(options.hardware.begin(), options.hardware.end());
@@ -50,22 +50,11 @@ int runSynth(const SynthOptions& options) {
     reportError(options.output, output.error());
     return kExitFailure;
   }
-  quarvel::writer::FileWriter writer;
-  quarvel::writer::Status status = writer.open(output.temporaryPath(), syntheticHeader(settings));
+  long blocks = 0;
+  const quarvel::writer::Status status =
+      quarvel::synthetic::writeSyntheticRun(output.temporaryPath(), settings, &blocks);
   if (!status) {
     reportError(options.output, output.naming(status.message));
-    return kExitFailure;
-  }
-  SyntheticRun run(settings);
-  long blocks = 0;
-  for (int i = 0; i < settings.events && status; ++i) {
-    const quarvel::writer::EventSpec event = run.next();
-    blocks += static_cast<long>(event.stations.size());
-    status = writer.writeEvent(event);
-  }
-  const quarvel::writer::Status closed = writer.close();
-  if (!status || !closed) {
-    reportError(options.output, output.naming(!status ? status.message : closed.message));
     return kExitFailure;
   }
   if (!output.commit()) {

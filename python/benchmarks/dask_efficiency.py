@@ -82,21 +82,13 @@ def write_runs(directory, count, megabytes, tracelength, distinct=8):
 
 
 def write_big_run(directory, gigabytes, tracelength):
-    """One run of about `gigabytes`: a pool of synthetic events written again
-    and again with new event numbers."""
+    """One synthetic run of about `gigabytes`."""
     path = os.path.join(directory, "kv900001.f0001")
     if os.path.exists(path):
         return path
-    pool = quarvel.synth.synthetic_events(500, seed=99, tracelength=tracelength, run_id=900001)
     total = int(gigabytes * 2**30 / event_size(directory, tracelength))
-
-    def events():
-        for number in range(total):
-            event = dict(pool[number % len(pool)])
-            event["event_id"] = event["running_event_id"] = number + 1
-            yield event
-
-    quarvel.synth.write_file(path + ".part", events(), {"run_id": 900001, "file_id": 1})
+    quarvel.synth.synthetic_run(path + ".part", total, seed=99, tracelength=tracelength,
+                                run_id=900001)
     os.replace(path + ".part", path)
     return path
 

@@ -63,72 +63,22 @@ def write_file(path, events, header=None):
             raise quarvel.QuarvelError(str(error).replace(temporary, path)) from None
 
 
-# Stations of a synthetic run: (lsid, hardware, hardware version, version
-# word, channel mask). Every hardware type and both packings of Dutch data,
-# the old German layout without the version word among them.
-ROSTER = (
-    (11, "german", 2, 2, 0xF),
-    (12, "german", 0, None, 0x3),
-    (21, "dutch", 6, 2, 0xF),
-    (23, "dutch", 2, 2, 0x5),
-    (31, "french", 1, 2, 0x3),
-    (41, "dummy", 0, 2, 0x0),
-)
+def synthetic_run(path, events=20, seed=1, tracelength=0, run_id=1, file_id=1, hardware=()):
+    """Writes a realistic synthetic run file with the project's one generator,
+    the one `quarvel synth` uses: the same arguments give the same bytes.
+    Several stations per event of mixed hardware types and versions, noise
+    plus a pulse in every trace, increasing event times, plausible trigger
+    kinds and thresholds. `tracelength` (samples per channel, rounded up to a
+    multiple of 4) replaces each station's own when given; `hardware` names
+    the types to use ("german", "dutch", "french", "dummy"; all when empty).
+    Returns the number of station blocks written."""
+    from ._quarvel import write_synthetic_run
 
-
-def synthetic_events(events=20, seed=1, tracelength=256, run_id=1, roster=ROSTER):
-    """Events of a synthetic run: every station of `roster` in every event,
-    noise around the baseline plus a pulse in every trace. The same seed gives
-    the same events."""
-    rng = np.random.default_rng(seed)
-    seconds = 1_300_000_000
-    made = []
-    for number in range(1, events + 1):
-        seconds += int(rng.integers(1, 5))
-        stations = []
-        for lsid, hardware, hw_version, version, mask in roster:
-            channels = bin(mask & 0xF).count("1")
-            # French converters deliver 14 bits in 16-bit words.
-            bits = 14 if hardware == "french" else 12
-            station = {
-                "lsid": lsid,
-                "hardware_type": hardware,
-                "hardware_version": hw_version,
-                "version": version,
-                "event_nr": number & 0xFFFF,
-                "gps_seconds": seconds,
-                "gps_nanoseconds": int(rng.integers(0, 1_000_000_000)),
-                "trigger_pos": tracelength // 2,
-                "sampling_freq": SAMPLING_FREQUENCIES.get(HARDWARE_TYPES[hardware], 0),
-                "channel_mask": mask,
-            }
-            if hardware != "dummy":
-                station["trigger_kinds"] = ["self"]
-                baseline = 1 << (bits - 1)
-                noise = rng.normal(0, 20, size=(channels, tracelength))
-                pulse = np.zeros(tracelength)
-                at = int(rng.integers(tracelength // 4, tracelength // 2))
-                width = min(32, tracelength - at)
-                pulse[at:at + width] = 400 * np.exp(-np.arange(width) / 6) * np.cos(
-                    0.6 * np.arange(width))
-                samples = np.clip(np.rint(baseline + noise + pulse), 0, (1 << bits) - 1)
-                station["traces"] = samples.astype(np.uint16)
-                station["signal_thresholds"] = [100 + lsid if c < 2 else None for c in range(4)]
-            stations.append(station)
-        made.append({
-            "run_id": run_id,
-            "event_id": number,
-            "running_event_id": number,
-            "seconds": seconds,
-            "nanoseconds": int(rng.integers(0, 1_000_000_000)),
-            "event_type": 0x01,
-            "stations": stations,
-        })
-    return made
-
-
-def synthetic_run(path, events=20, seed=1, tracelength=256, run_id=1, file_id=1):
-    """Writes a synthetic run file (see synthetic_events) and returns its events."""
-    made = synthetic_events(events, seed, tracelength, run_id)
-    write_file(path, made, {"run_id": run_id, "file_id": file_id})
-    return made
+    types = [hardware_type_named(name) for name in hardware]
+    path = os.fspath(path)
+    with _output.replacing(path) as temporary:
+        try:
+            return write_synthetic_run(temporary, int(events), int(seed), int(run_id),
+                                       int(file_id), int(tracelength), types)
+        except quarvel.QuarvelError as error:
+            raise quarvel.QuarvelError(str(error).replace(temporary, path)) from None

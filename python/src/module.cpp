@@ -20,6 +20,7 @@
 #include "schema/rows.h"
 #include "schema/utc_time.h"
 #include "synth_writer.h"
+#include "synthetic/synthetic_run.h"
 #include "tables.h"
 #include "trigger_kinds.h"
 
@@ -446,6 +447,29 @@ PYBIND11_MODULE(_quarvel, m) {
       },
       py::arg("path"), py::arg("events") = true, py::arg("stations") = true,
       py::arg("traces") = false, "See quarvel.read_tables.");
+  m.def(
+      "write_synthetic_run",
+      [](const std::string& path, int events, uint64_t seed, int runId, int fileId, int tracelength,
+         const std::vector<int>& hardware) {
+        quarvel::synthetic::SyntheticRunSettings settings;
+        settings.events = events;
+        settings.seed = seed;
+        settings.runId = runId;
+        settings.fileId = fileId;
+        settings.tracelength = tracelength;
+        settings.hardware.insert(hardware.begin(), hardware.end());
+        long blocks = 0;
+        quarvel::writer::Status status;
+        {
+          py::gil_scoped_release released;
+          status = quarvel::synthetic::writeSyntheticRun(path, settings, &blocks);
+        }
+        if (!status) throw QuarvelError(path + ": " + status.message);
+        return blocks;
+      },
+      py::arg("path"), py::arg("events"), py::arg("seed"), py::arg("run_id"), py::arg("file_id"),
+      py::arg("tracelength"), py::arg("hardware"),
+      "Writes a synthetic run with the generator of quarvel synth; see quarvel.synth.");
   m.def("empty_tables", &emptyTables,
         "The events and stations tables without rows: every column with its type.");
 

@@ -1,6 +1,9 @@
 """Reading runs: the header, iteration, events and stations of every hardware
 type against what the writer wrote."""
 
+import os
+import subprocess
+
 import numpy as np
 import pytest
 
@@ -166,8 +169,24 @@ def test_hardware_names_of_the_format(tmp_path):
 
 def test_synthetic_runs_state_the_sampling_frequency_of_each_hardware(tmp_path):
     path = tmp_path / "kv000001.f0001"
-    quarvel.synth.write_file(path, quarvel.synth.synthetic_events(events=1, tracelength=16))
+    quarvel.synth.synthetic_run(path, events=3, tracelength=16)
     with quarvel.open(path) as run:
-        frequencies = {s.hardware: s.sampling_freq for s in next(iter(run)).stations}
-    # As the command-line tool's synthetic runs state them.
+        frequencies = {s.hardware: s.sampling_freq for e in run for s in e.stations}
+        lengths = {s.tracelength for e in run for s in e.stations if s.hardware != "dummy"}
     assert frequencies == {"german": 80, "dutch": 200, "french": 180, "dummy": 0}
+    assert lengths == {16}
+
+
+def test_one_generator_for_the_tool_and_python(tmp_path):
+    tool = os.environ.get("QUARVEL_CLI")
+    if not tool or not os.path.exists(tool):
+        pytest.skip("the quarvel tool is not built")
+    for args, kwargs in [([], {}), (["--events", "7", "--seed", "5", "--hardware", "ospa,dutch"],
+                                    {"events": 7, "seed": 5, "hardware": ["dummy", "dutch"]})]:
+        by_tool, by_python = tmp_path / "kv000042.f0001", tmp_path / "python.f0001"
+        subprocess.run([tool, "synth", "-o", str(by_tool), *args], check=True,
+                       capture_output=True, timeout=60)
+        quarvel.synth.synthetic_run(by_python, run_id=42, **kwargs)
+        assert by_tool.read_bytes() == by_python.read_bytes()
+    with pytest.raises(KeyError, match="unknown hardware type 'swiss'"):
+        quarvel.synth.synthetic_run(by_python, hardware=["swiss"])

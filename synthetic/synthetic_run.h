@@ -3,16 +3,18 @@
 // times, noise plus a pulse in every trace, trigger kinds and thresholds in
 // plausible ranges. Everything follows from the seed through integer
 // arithmetic only, so that the same seed gives the same events everywhere.
-#ifndef QUARVEL_TOOLS_SYNTHETIC_RUN_H
-#define QUARVEL_TOOLS_SYNTHETIC_RUN_H
+#ifndef QUARVEL_SYNTHETIC_SYNTHETIC_RUN_H
+#define QUARVEL_SYNTHETIC_SYNTHETIC_RUN_H
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "writer/specs.h"
+#include "writer/status.h"
 
-namespace quarvel_tool {
+namespace quarvel::synthetic {
 
 struct SyntheticRunSettings {
   int32_t runId = 1;
@@ -20,7 +22,14 @@ struct SyntheticRunSettings {
   int events = 20;
   uint64_t seed = 1;
   std::set<int> hardware;  // hardware types (LS_HWDU, LS_HWNL, LS_HWFR, LS_OSPA); none: all
+  int tracelength = 0;     // samples per channel of every station with traces; 0: each its own
 };
+
+// Writes the whole run to `path` through the project's writer; *blocks
+// (when given) counts the station blocks written. The tool and the Python
+// package write their synthetic runs with this.
+quarvel::writer::Status writeSyntheticRun(const std::string& path,
+                                          const SyntheticRunSettings& settings, long* blocks);
 
 // The file header of the run.
 quarvel::writer::FileHeaderSpec syntheticHeader(const SyntheticRunSettings& settings);
@@ -66,6 +75,6 @@ class SyntheticRun {
   int made_ = 0;
 };
 
-}  // namespace quarvel_tool
+}  // namespace quarvel::synthetic
 
-#endif  // QUARVEL_TOOLS_SYNTHETIC_RUN_H
+#endif  // QUARVEL_SYNTHETIC_SYNTHETIC_RUN_H

@@ -1,11 +1,13 @@
-#include "tools/synthetic_run.h"
+#include "synthetic/synthetic_run.h"
 
 #include <algorithm>
+
+#include "writer/writer.h"
 
 #include "format/gps_scale.h"
 #include "format/hardware_types.h"
 
-namespace quarvel_tool {
+namespace quarvel::synthetic {
 
 namespace {
 
@@ -164,7 +166,9 @@ StationSpec SyntheticRun::station(const Station& member, const EventSpec& event)
     }
   }
   if (member.tracelength > 0) {
-    const int tracelength = member.tracelength;
+    // A chosen trace length is rounded up to a multiple of 4, as 12-bit packing needs.
+    const int tracelength =
+        settings_.tracelength > 0 ? (settings_.tracelength + 3) / 4 * 4 : member.tracelength;
     const int pulseAt = static_cast<int>(random_.between(tracelength / 3, tracelength / 2));
     spec.triggerPos = static_cast<uint16_t>(pulseAt);
     const int amplitude =
@@ -214,4 +218,21 @@ EventSpec SyntheticRun::next() {
   return event;
 }
 
-}  // namespace quarvel_tool
+quarvel::writer::Status writeSyntheticRun(const std::string& path,
+                                          const SyntheticRunSettings& settings, long* blocks) {
+  quarvel::writer::FileWriter writer;
+  quarvel::writer::Status status = writer.open(path, syntheticHeader(settings));
+  if (!status) return status;
+  SyntheticRun run(settings);
+  long written = 0;
+  for (int i = 0; i < settings.events && status; ++i) {
+    const quarvel::writer::EventSpec event = run.next();
+    written += static_cast<long>(event.stations.size());
+    status = writer.writeEvent(event);
+  }
+  const quarvel::writer::Status closed = writer.close();
+  if (blocks != nullptr) *blocks = written;
+  return !status ? status : closed;
+}
+
+}  // namespace quarvel::synthetic
