@@ -7,6 +7,7 @@
 #include "tools/command_options.h"
 #include "tools/commands.h"
 #include "tools/consistency_findings.h"
+#include "tools/damage_scan.h"
 #include "tools/exit_status.h"
 #include "tools/progress_bar.h"
 #include "tools/run_file.h"
@@ -24,7 +25,8 @@ struct CheckOptions {
 // is inconsistent or the file cannot be read to its end.
 bool checkFile(const std::string& path) {
   RunFile file;
-  if (!file.open(path)) {
+  // A file whose first event is damaged is a run file all the same.
+  if (!file.open(path) && file.failedAt() == 0) {
     reportError(path, file.error());
     return false;
   }
@@ -43,10 +45,39 @@ bool checkFile(const std::string& path) {
     }
   }
   const bool unreadable = !file.error().empty();
-  if (unreadable) reportError(path, file.error());
-  out << path << ": " << file.eventsRead() << " events checked, " << inconsistent << " inconsistent"
-      << (unreadable ? ", the rest unreadable" : "") << std::endl;
-  return inconsistent == 0 && !unreadable;
+  if (!unreadable) {
+    out << path << ": " << file.eventsRead() << " events checked, " << inconsistent
+        << " inconsistent" << std::endl;
+    return inconsistent == 0;
+  }
+  // The walk stopped at damage: every damaged range from there on, and the
+  // intact events between them.
+  const uint64_t stopped = static_cast<uint64_t>(file.failedAt());
+  const int eventsRead = file.eventsRead();
+  const std::string walkError = file.error();
+  file.close();
+  DamageScan scan;
+  std::string error;
+  if (stopped == 0 || !scanRun(path, scan, error)) {
+    reportError(path, walkError);
+    out << path << ": " << eventsRead << " events checked, " << inconsistent
+        << " inconsistent, the rest unreadable" << std::endl;
+    return false;
+  }
+  size_t ranges = 0;
+  uint64_t bytes = 0;
+  for (const DamagedRange& range : scan.damaged) {
+    if (range.end <= stopped) continue;
+    ++ranges;
+    bytes += range.end - range.begin;
+    out << path << ": damaged " << describeRange(range) << '\n';
+  }
+  size_t after = 0;
+  for (const IntactEvent& event : scan.events) after += event.offset > stopped ? 1 : 0;
+  out << path << ": " << eventsRead + after << " events checked, " << inconsistent
+      << " inconsistent, " << ranges << " damaged range" << (ranges == 1 ? "" : "s") << " ("
+      << bytes << " bytes)" << std::endl;
+  return false;
 }
 
 int runCheck(const CheckOptions& options) {

@@ -28,6 +28,7 @@ Command addServeCommand(CLI::App& app);
 // Hidden: the bash completion script and the man page of `app`.
 Command addCompletionCommand(CLI::App& app);
 Command addManPageCommand(CLI::App& app);
+Command addSalvageCommand(CLI::App& app);
 
 }  // namespace quarvel_tool
 

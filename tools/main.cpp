@@ -102,10 +102,11 @@ int runTool(int argc, char** argv) {
       ->check(CLI::Range(0, 3));
 
   const std::vector<Command> commands = {
-      addInfoCommand(app),  addEventsCommand(app),     addStationsCommand(app),
-      addTraceCommand(app), addCheckCommand(app),      addExtractCommand(app),
-      addDumpCommand(app),  addSynthCommand(app),      addSchemaCommand(app),
-      addServeCommand(app), addCompletionCommand(app), addManPageCommand(app)};
+      addInfoCommand(app),   addEventsCommand(app),     addStationsCommand(app),
+      addTraceCommand(app),  addCheckCommand(app),      addExtractCommand(app),
+      addDumpCommand(app),   addSynthCommand(app),      addSchemaCommand(app),
+      addServeCommand(app),  addCompletionCommand(app), addManPageCommand(app),
+      addSalvageCommand(app)};
 
   try {
     app.parse(argc, argv);

@@ -31,6 +31,7 @@ bool RunFile::open(const std::string& path) {
   path_ = path;
   error_.clear();
   eventsRead_ = 0;
+  failedAt_ = 0;
   started_ = false;
   ended_ = false;
 
@@ -69,6 +70,7 @@ void RunFile::close() {
 }
 
 bool RunFile::readFailure(long position) {
+  failedAt_ = position;
   std::string where = "cannot read the event at byte " + std::to_string(position);
   if (eventsRead_ > 0) where += " (after event " + std::to_string(lastEventId_) + ")";
   return fail(where + ": the file is truncated or corrupted");

@@ -48,6 +48,9 @@ class RunFile {
   const std::string& error() const { return error_; }
   uint64_t size() const { return size_; }
   int eventsRead() const { return eventsRead_; }
+  // File offset of the event that could not be read; 0 unless next() or
+  // open() failed on one.
+  long failedAt() const { return failedAt_; }
   // File offsets of the current event and of the byte after it.
   long eventBegin() const;
   long eventEnd() const;
@@ -61,6 +64,7 @@ class RunFile {
   uint64_t size_ = 0;
   int eventsRead_ = 0;
   int lastEventId_ = 0;
+  long failedAt_ = 0;
   bool open_ = false;
   bool started_ = false;
   bool ended_ = false;

@@ -95,6 +95,13 @@ TEST(CliBadInputTest, EverySubcommandGivesOneLineAndStatusOne) {
       const CliResult result = runCli(args);
       ASSERT_TRUE(result.exited()) << bad.name << " " << args[0] << ": signal " << result.signal;
       EXPECT_EQ(result.status, 1) << bad.name << " " << args[0];
+      // check goes on past damage and lists it among its findings.
+      const bool damage = bad.error.find("cannot read the event at byte") != std::string::npos;
+      if (args[0] == "check" && damage) {
+        EXPECT_EQ(result.err, "") << bad.name;
+        EXPECT_NE(result.out.find(path + ": damaged bytes "), std::string::npos) << bad.name;
+        continue;
+      }
       EXPECT_EQ(lines(result.err), std::vector<std::string>{"quarvel: " + path + ": " + bad.error})
           << bad.name << " " << args[0];
       struct stat ignored;

@@ -90,17 +90,64 @@ TEST_F(CliCheckTest, FindingsNameEventAndPosition) {
   }
 }
 
-TEST_F(CliCheckTest, UnreadableRestFailsAfterTheEventsRead) {
+TEST_F(CliCheckTest, ACutFileFailsWithItsDamagedRange) {
   const std::string run = dir_.path("cut");
   const builder::Event first = eventOf(1, {germanBlock(3)});
   builder::EventFile file;
   file.add(first).add(eventOf(2, {germanBlock(3)}));
-  file.writeTo(run, file.bytes().size() - 5);
+  const size_t size = file.bytes().size() - 5;
+  file.writeTo(run, size);
   const CliResult result = runCli({"check", run});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, run + ": 1 events checked, 0 inconsistent, the rest unreadable\n");
-  EXPECT_EQ(result.err, "quarvel: " + run + ": cannot read the event at byte " + at(first) +
-                            " (after event 1): the file is truncated or corrupted\n");
+  const size_t cutLength = size - 40 - builder::encodeEvent(first).size();
+  EXPECT_EQ(
+      lines(result.out),
+      (std::vector<std::string>{
+          run + ": damaged bytes " + at(first) + " to " + std::to_string(size) + " (" +
+              std::to_string(cutLength) + " bytes) after event 1: event at byte " + at(first) +
+              " truncated at end of file: the file ends after " + std::to_string(cutLength) +
+              " of the event's " + std::to_string(cutLength + 5) + " bytes",
+          run + ": 1 events checked, 0 inconsistent, 1 damaged range (" +
+              std::to_string(cutLength) + " bytes)"}));
+  EXPECT_EQ(result.err, "");
+}
+
+// Damage does not end the check: every damaged range is listed, and the
+// intact events after them are checked.
+TEST_F(CliCheckTest, EveryDamagedRangeIsListed) {
+  const std::string run = dir_.path("damaged");
+  std::vector<builder::Event> events;
+  for (int32_t id = 1; id <= 6; ++id) events.push_back(eventOf(id, {germanBlock(3)}));
+  builder::EventFile file;
+  for (const builder::Event& event : events) file.add(event);
+  builder::Bytes bytes = file.bytes();
+  const size_t length = builder::encodeEvent(events[0]).size();
+  // Garbage before event 3 and before event 5.
+  bytes.insert(bytes.begin() + static_cast<long>(40 + 4 * length), 20, 0xEE);
+  bytes.insert(bytes.begin() + static_cast<long>(40 + 2 * length), 10, 0xEE);
+  builder::writeBytes(run, bytes);
+  const CliResult result = runCli({"check", run});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  const std::vector<std::string> all = lines(result.out);
+  ASSERT_EQ(all.size(), 3u) << result.out;
+  const size_t first = 40 + 2 * length;
+  const size_t second = 40 + 4 * length + 10;
+  EXPECT_EQ(all[0].rfind(run + ": damaged bytes " + std::to_string(first) + " to " +
+                             std::to_string(first + 10) +
+                             " (10 bytes) after event 2, before "
+                             "event 3: ",
+                         0),
+            0u)
+      << all[0];
+  EXPECT_EQ(all[1].rfind(run + ": damaged bytes " + std::to_string(second) + " to " +
+                             std::to_string(second + 20) +
+                             " (20 bytes) after event 4, before "
+                             "event 5: ",
+                         0),
+            0u)
+      << all[1];
+  EXPECT_EQ(all[2], run + ": 6 events checked, 0 inconsistent, 2 damaged ranges (30 bytes)");
 }
 
 TEST_F(CliCheckTest, EveryFileIsCheckedAndAnyFailureCounts) {

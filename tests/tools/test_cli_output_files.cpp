@@ -149,9 +149,15 @@ TEST_F(CliOutputFilesTest, KilledAtAnyMomentTheTargetIsOldOrComplete) {
     std::vector<std::string> args;  // with "{out}" for the output
     std::string reference;          // the complete output, written unkilled
   };
+  // A damaged copy for salvage: garbage in the middle.
+  const std::string damaged = dir_.path("reference-damaged");
+  std::string bytes = readFile(big);
+  bytes.insert(bytes.size() / 2, std::string(500, '\x5a'));
+  builder::writeBytes(damaged, {bytes.begin(), bytes.end()});
   std::vector<Command> commands = {
       {{"extract", big, "-o", "{out}", "--every", "2"}, dir_.path("reference-extract")},
       {{"synth", "-o", "{out}", "--events", "3000", "--seed", "6"}, dir_.path("reference-synth")},
+      {{"salvage", damaged, "-o", "{out}"}, dir_.path("reference-salvage")},
   };
   std::mt19937 random(20261225);
   for (Command& command : commands) {
@@ -163,7 +169,8 @@ TEST_F(CliOutputFilesTest, KilledAtAnyMomentTheTargetIsOldOrComplete) {
       return args;
     };
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(runCli(withOutput(command.reference)).status, 0);
+    const CliResult unkilled = runCli(withOutput(command.reference));
+    ASSERT_TRUE(unkilled.exited() && unkilled.status <= 1) << unkilled.err;
     const long long took = std::chrono::duration_cast<std::chrono::microseconds>(
                                std::chrono::steady_clock::now() - start)
                                .count();
@@ -188,7 +195,7 @@ TEST_F(CliOutputFilesTest, KilledAtAnyMomentTheTargetIsOldOrComplete) {
         EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "an interrupt removes its temporary";
       }
     }
-    ASSERT_EQ(runCli(withOutput(target_)).status, 0);
+    EXPECT_EQ(runCli(withOutput(target_)).status, unkilled.status);
     EXPECT_EQ(readFile(target_), complete);
     EXPECT_EQ(leftovers(), std::vector<std::string>{}) << command.args[0];
   }

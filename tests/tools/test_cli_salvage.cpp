@@ -1,0 +1,194 @@
+// quarvel salvage and quarvel check on the corpus of damaged runs: salvage
+// copies exactly the events the damage left untouched, byte for byte and in
+// order, and reports every damaged range; check lists every damaged range
+// too, not only the first.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/builder/event_file_builder.h"
+#include "tests/tools/cli_files.h"
+#include "tests/tools/cli_run.h"
+#include "tests/tools/damaged_runs.h"
+
+namespace {
+
+using clitest::CliResult;
+using clitest::DamagedRun;
+using clitest::lines;
+using clitest::readFile;
+using clitest::runCli;
+
+// The header salvage gives a file whose own header is damaged.
+std::string unknownRunHeader() {
+  std::string bytes;
+  const int32_t fields[10] = {36, -1, -1, -1, -1, -1, -1, -1, 0, 1};
+  for (int32_t field : fields) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      bytes += static_cast<char>((static_cast<uint32_t>(field) >> shift) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+std::string expectedOutput(const DamagedRun& run) {
+  const std::vector<uint8_t> intact = clitest::intactRun();
+  std::string bytes =
+      run.headerIntact ? std::string(intact.begin(), intact.begin() + 40) : unknownRunHeader();
+  for (int32_t id : run.untouched) {
+    const std::vector<uint8_t> event = clitest::intactEvent(id);
+    bytes.append(event.begin(), event.end());
+  }
+  return bytes;
+}
+
+// The lines of `out` that report a damaged range, without the file name.
+std::vector<std::string> rangeLines(const std::string& out, const std::string& path) {
+  std::vector<std::string> ranges;
+  for (const std::string& line : lines(out)) {
+    const std::string prefix = path + ": damaged bytes ";
+    if (line.rfind(prefix, 0) == 0) ranges.push_back(line.substr(path.size() + 2));
+  }
+  return ranges;
+}
+
+class CliSalvageTest : public ::testing::Test {
+ protected:
+  clitest::TempDir dir_;
+  const std::string in_ = dir_.path("kv000042.f0001");
+  const std::string out_ = dir_.path("salvaged.f0001");
+};
+
+TEST_F(CliSalvageTest, EveryDamagedRunGivesExactlyItsUntouchedEvents) {
+  for (const DamagedRun& run : clitest::damagedRuns()) {
+    SCOPED_TRACE(run.name);
+    builder::writeBytes(in_, run.bytes);
+    const CliResult text = runCli({"salvage", in_, "-o", out_});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(readFile(out_), expectedOutput(run)) << "exactly the untouched events, in order";
+    const std::vector<std::string> ranges = rangeLines(text.out, in_);
+    EXPECT_TRUE(!ranges.empty() || !run.headerIntact);
+    const std::vector<std::string> all = lines(text.out);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().rfind("salvaged " + std::to_string(run.untouched.size()) +
+                                   " events from " + in_ + " to " + out_ + "; " +
+                                   std::to_string(ranges.size()) + " damaged range",
+                               0),
+              0u)
+        << all.back();
+
+    // The same ranges as JSON.
+    const CliResult json = runCli({"salvage", in_, "-o", out_, "--format", "json"});
+    EXPECT_EQ(json.status, 1);
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["events"], run.untouched.size());
+    EXPECT_EQ(report["file_header_intact"], run.headerIntact);
+    ASSERT_EQ(report["damaged"].size(), ranges.size());
+    uint64_t skipped = 0;
+    uint64_t previousEnd = 0;
+    for (const nlohmann::json& range : report["damaged"]) {
+      const uint64_t begin = range["begin"];
+      const uint64_t end = range["end"];
+      EXPECT_LT(begin, end);
+      EXPECT_GE(begin, previousEnd) << "in file order, apart";
+      EXPECT_EQ(range["bytes"], end - begin);
+      EXPECT_FALSE(range["reason"].get<std::string>().empty());
+      skipped += end - begin;
+      previousEnd = end;
+    }
+    EXPECT_EQ(report["bytes_skipped"], skipped);
+
+    // check lists every damaged range from where the reader stops, too; an
+    // event the reader can still read is a finding of the consistency check.
+    const CliResult check = runCli({"check", in_});
+    EXPECT_EQ(check.status, 1);
+    if (!run.headerIntact) {
+      // Not a run file to the reader: one line says why.
+      EXPECT_EQ(lines(check.err).size(), 1u) << check.err;
+      continue;
+    }
+    const std::vector<std::string> checked = rangeLines(check.out, in_);
+    for (const std::string& range : checked) {
+      EXPECT_NE(std::find(ranges.begin(), ranges.end(), range), ranges.end()) << range;
+    }
+    if (checked.empty()) {
+      EXPECT_EQ(check.out.find(", 0 inconsistent\n"), std::string::npos) << check.out;
+    } else {
+      EXPECT_EQ(checked.back(), ranges.back()) << "up to the last damage";
+    }
+  }
+}
+
+TEST_F(CliSalvageTest, AnIntactRunIsCopiedWholeWithStatusZero) {
+  const std::vector<uint8_t> intact = clitest::intactRun();
+  builder::writeBytes(in_, intact);
+  const CliResult result = runCli({"salvage", in_, "-o", out_});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "salvaged 24 events from " + in_ + " to " + out_ +
+                            "; 0 damaged ranges, 0 bytes skipped\n");
+  EXPECT_EQ(readFile(out_), std::string(intact.begin(), intact.end()));
+  const CliResult check = runCli({"check", in_});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out, in_ + ": 24 events checked, 0 inconsistent\n");
+}
+
+TEST_F(CliSalvageTest, ReportsNameTheRangeAndTheEventsAroundIt) {
+  const std::vector<uint8_t> intact = clitest::intactRun();
+  // 333 bytes of garbage between events 5 and 6.
+  const std::vector<uint8_t> six = clitest::intactEvent(6);
+  size_t at = 40;
+  for (int32_t id = 1; id <= 5; ++id) at += clitest::intactEvent(id).size();
+  std::vector<uint8_t> bytes = intact;
+  bytes.insert(bytes.begin() + static_cast<long>(at), 333, 0x5A);
+  builder::writeBytes(in_, bytes);
+  const CliResult result = runCli({"salvage", in_, "-o", out_});
+  EXPECT_EQ(result.status, 1);
+  const std::vector<std::string> all = lines(result.out);
+  ASSERT_EQ(all.size(), 2u) << result.out;
+  EXPECT_EQ(
+      all[0].rfind(in_ + ": damaged bytes " + std::to_string(at) + " to " +
+                       std::to_string(at + 333) + " (333 bytes) after event 5, before event 6: ",
+                   0),
+      0u)
+      << all[0];
+  EXPECT_EQ(all[1], "salvaged 24 events from " + in_ + " to " + out_ +
+                        "; 1 damaged range, 333 bytes skipped");
+}
+
+TEST_F(CliSalvageTest, FailuresAndUsage) {
+  builder::writeBytes(in_, clitest::intactRun());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"salvage", dir_.path("absent"), "-o", out_},
+       1,
+       "quarvel: " + dir_.path("absent") + ": No such file or directory\n"},
+      {{"salvage", "/dev/zero", "-o", out_},
+       1,
+       "quarvel: /dev/zero: not a regular file (a character device)\n"},
+      {{"salvage", in_, "-o", dir_.path("none/out")},
+       1,
+       "quarvel: " + dir_.path("none/out") + ": cannot create: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = runCli(c.args);
+    EXPECT_EQ(result.status, c.status) << c.args[1];
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+  }
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"salvage", in_},
+                                               {"salvage", in_, "-o", out_, "--format", "xml"}}) {
+    EXPECT_EQ(runCli(args).status, 2) << args.back();
+  }
+}
+
+}  // namespace

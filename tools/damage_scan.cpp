@@ -1,0 +1,131 @@
+#include "tools/damage_scan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "run/regular_file.h"
+#include "run/run.h"
+
+namespace quarvel_tool {
+
+namespace {
+
+constexpr int32_t kRunFileHeaderLength = 36;
+
+// The part of a status line after the file name, which every message here
+// already starts with.
+std::string withoutName(const std::string& message, const std::string& name) {
+  const std::string prefix = name + ": ";
+  return message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
+}
+
+}  // namespace
+
+uint64_t DamageScan::skippedBytes() const {
+  uint64_t bytes = 0;
+  for (const DamagedRange& range : damaged) bytes += range.end - range.begin;
+  return bytes;
+}
+
+bool scanRun(const std::string& path, DamageScan& scan, std::string& error) {
+  scan = DamageScan{};
+  const quarvel::InputFileCheck check = quarvel::checkRegularFile(path);
+  if (!check) {
+    error = check.message;
+    return false;
+  }
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    error = "cannot be examined";
+    return false;
+  }
+  scan.size = static_cast<uint64_t>(info.st_size);
+  if (scan.size < KOVO_FILE_HEADER_BYTES) {
+    error = "not a run file: " + std::to_string(scan.size) + " bytes, shorter than the " +
+            std::to_string(KOVO_FILE_HEADER_BYTES) + "-byte file header";
+    return false;
+  }
+
+  quarvel::RunOptions options;
+  options.resync = true;
+  // A damaged length can make an event seem to run past the end of the file,
+  // where a walk ends as it does for a run still being written. The scan
+  // then goes on from the byte after that event's start; the range up to the
+  // next intact event found is damaged.
+  std::optional<DamagedRange> pending;
+  for (;;) {
+    quarvel::Run run;
+    if (quarvel::Status opened = run.open(path, options); !opened) {
+      error = withoutName(opened.message(), path);
+      return false;
+    }
+    if (options.begin == 0) {
+      kovo::kovo_file_header header;
+      scan.headerIntact = run.fileHeader(&header) && header.length == kRunFileHeaderLength;
+    }
+    quarvel::EventView event;
+    while (run.next(&event)) {
+      if (pending) {
+        pending->end = event.offset();
+        scan.damaged.push_back(*pending);
+        pending.reset();
+      }
+      scan.events.push_back(
+          {event.eventId(), event.offset(), static_cast<uint32_t>(event.length())});
+    }
+    for (const quarvel::SkippedRange& skipped : run.skipped()) {
+      scan.damaged.push_back(
+          {skipped.begin, skipped.end, skipped.reason, std::nullopt, std::nullopt});
+    }
+    const quarvel::Status& end = run.status();
+    if (end.code() != quarvel::RunCode::kEnd && end.code() != quarvel::RunCode::kTruncated) {
+      error = withoutName(end.message(), path);
+      return false;
+    }
+    if (end.code() == quarvel::RunCode::kEnd) break;
+    if (!pending) {
+      pending = DamagedRange{end.offset(), scan.size, withoutName(end.message(), path),
+                             std::nullopt, std::nullopt};
+    }
+    if (end.offset() < options.begin) break;  // no progress: nothing more to find
+    options.begin = end.offset() + 1;
+    if (options.begin >= scan.size) break;
+  }
+  if (pending) {
+    pending->end = scan.size;
+    scan.damaged.push_back(*pending);
+  }
+  std::sort(scan.damaged.begin(), scan.damaged.end(),
+            [](const DamagedRange& a, const DamagedRange& b) { return a.begin < b.begin; });
+
+  // The events around each range, and ranges that touch merged into one.
+  std::vector<DamagedRange> merged;
+  for (const DamagedRange& range : scan.damaged) {
+    if (!merged.empty() && merged.back().end >= range.begin) {
+      if (range.end > merged.back().end) merged.back().end = range.end;
+      continue;
+    }
+    merged.push_back(range);
+  }
+  size_t next = 0;
+  for (DamagedRange& range : merged) {
+    while (next < scan.events.size() && scan.events[next].offset < range.begin) ++next;
+    if (next > 0) range.after = scan.events[next - 1].id;
+    if (next < scan.events.size()) range.before = scan.events[next].id;
+  }
+  scan.damaged = std::move(merged);
+  return true;
+}
+
+std::string describeRange(const DamagedRange& range) {
+  std::string text = "bytes " + std::to_string(range.begin) + " to " + std::to_string(range.end) +
+                     " (" + std::to_string(range.end - range.begin) + " bytes)";
+  if (range.after) text += " after event " + std::to_string(*range.after);
+  if (range.before)
+    text += std::string(range.after ? "," : "") + " before event " + std::to_string(*range.before);
+  if (!range.after && !range.before) text += ", no intact event in the file";
+  return text + ": " + range.reason;
+}
+
+}  // namespace quarvel_tool

@@ -1,0 +1,46 @@
+// A walk over a run file that goes on past damage: every intact event, in
+// order, and every byte range that holds none, with the events around it.
+// An event is intact by the run objects' strict rules, so that no garbage is
+// taken for one and exactly the events the damage did not touch are found.
+#ifndef QUARVEL_TOOLS_DAMAGE_SCAN_H
+#define QUARVEL_TOOLS_DAMAGE_SCAN_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarvel_tool {
+
+struct IntactEvent {
+  int32_t id;
+  uint64_t offset;  // of its first byte in the file
+  uint32_t length;  // in bytes
+};
+
+struct DamagedRange {
+  uint64_t begin;                // first byte that belongs to no intact event
+  uint64_t end;                  // the byte after the range: an intact event or the end of the file
+  std::string reason;            // why the first of its bytes cannot be read as an event
+  std::optional<int32_t> after;  // identifier of the intact event before the range
+  std::optional<int32_t> before;  // of the intact event after it
+};
+
+struct DamageScan {
+  std::vector<IntactEvent> events;
+  std::vector<DamagedRange> damaged;
+  uint64_t size = 0;          // of the file
+  bool headerIntact = false;  // the file header has the length of every run file
+  uint64_t skippedBytes() const;
+};
+
+// Scans `path`; false, with `error` naming the reason (not a regular file,
+// cannot be opened or read), when the scan could not be done.
+bool scanRun(const std::string& path, DamageScan& scan, std::string& error);
+
+// "bytes 1234 to 5678 (4444 bytes) after event 3, before event 5: REASON"
+std::string describeRange(const DamagedRange& range);
+
+}  // namespace quarvel_tool
+
+#endif  // QUARVEL_TOOLS_DAMAGE_SCAN_H

@@ -1,0 +1,221 @@
+// quarvel salvage IN -o OUT: every intact event of a damaged run copied into
+// a new run file, in order, with a report of each damaged byte range.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "reader/quarvel.h"
+#include "run/run.h"
+#include "tools/commands.h"
+#include "tools/damage_scan.h"
+#include "tools/exit_status.h"
+#include "tools/output_file.h"
+#include "tools/progress_bar.h"
+#include "tools/tool_output.h"
+
+namespace quarvel_tool {
+
+namespace {
+
+enum class SalvageFormat { Text, Json };
+
+struct SalvageOptions {
+  std::string input;
+  std::string output;
+  SalvageFormat format = SalvageFormat::Text;
+};
+
+// The header of a file whose own header is damaged: nothing is known of the
+// run, as in an extraction file.
+std::vector<unsigned char> unknownRunHeader() {
+  const int32_t fields[10] = {KOVO_FILE_HEADER_BYTES - 4, -1, -1, -1, -1, -1, -1, -1, 0, 1};
+  std::vector<unsigned char> bytes;
+  for (int32_t field : fields) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      bytes.push_back(static_cast<unsigned char>((static_cast<uint32_t>(field) >> shift) & 0xFF));
+    }
+  }
+  return bytes;
+}
+
+bool readAll(int descriptor, uint64_t offset, std::vector<unsigned char>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = pread(descriptor, bytes.data() + done, bytes.size() - done,
+                              static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;  // the file has shrunk under the copy
+      return false;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool writeAll(int descriptor, const std::vector<unsigned char>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Copies the header and the intact events into the temporary; empty, or
+// what failed.
+std::string copyEvents(const SalvageOptions& options, const DamageScan& scan,
+                       const std::string& temporary) {
+  const int in = open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return options.input + ": " + std::strerror(errno);
+  const int out = open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (out < 0) {
+    close(in);
+    return options.output + ": cannot write: " + std::strerror(errno);
+  }
+  std::string problem;
+  std::vector<unsigned char> bytes(KOVO_FILE_HEADER_BYTES);
+  if (scan.headerIntact) {
+    if (!readAll(in, 0, bytes)) problem = options.input + ": " + std::strerror(errno);
+  } else {
+    bytes = unknownRunHeader();
+  }
+  if (problem.empty() && !writeAll(out, bytes)) {
+    problem = options.output + ": " + std::strerror(errno);
+  }
+  for (size_t i = 0; problem.empty() && i < scan.events.size(); ++i) {
+    const IntactEvent& event = scan.events[i];
+    bytes.resize(event.length);
+    if (!readAll(in, event.offset, bytes)) {
+      problem = options.input + ": event " + std::to_string(event.id) + " at byte " +
+                std::to_string(event.offset) + ": " + std::strerror(errno);
+    } else if (!writeAll(out, bytes)) {
+      problem = options.output + ": " + std::strerror(errno);
+    }
+  }
+  close(in);
+  if (close(out) != 0 && problem.empty()) problem = options.output + ": " + std::strerror(errno);
+  return problem;
+}
+
+// Reads the new file back: exactly the intact events, in order, and intact.
+std::string verify(const std::string& written, const DamageScan& scan) {
+  quarvel::Run run;
+  if (quarvel::Status opened = run.open(written); !opened) return opened.message();
+  quarvel::EventView event;
+  size_t index = 0;
+  while (run.next(&event)) {
+    if (index >= scan.events.size() || event.eventId() != scan.events[index].id) {
+      return "reading it back: event " + std::to_string(event.eventId()) + " at position " +
+             std::to_string(index) + " was not copied there";
+    }
+    ++index;
+  }
+  if (run.status().code() != quarvel::RunCode::kEnd) return run.status().message();
+  if (index != scan.events.size()) {
+    return "reading it back: " + std::to_string(index) + " events instead of " +
+           std::to_string(scan.events.size());
+  }
+  return "";
+}
+
+nlohmann::json optionalId(const std::optional<int32_t>& id) {
+  return id ? nlohmann::json(*id) : nlohmann::json(nullptr);
+}
+
+void report(const SalvageOptions& options, const DamageScan& scan) {
+  std::ostream& out = toolOut();
+  if (options.format == SalvageFormat::Json) {
+    nlohmann::json damaged = nlohmann::json::array();
+    for (const DamagedRange& range : scan.damaged) {
+      damaged.push_back({{"begin", range.begin},
+                         {"end", range.end},
+                         {"bytes", range.end - range.begin},
+                         {"after_event_id", optionalId(range.after)},
+                         {"before_event_id", optionalId(range.before)},
+                         {"reason", range.reason}});
+    }
+    out << nlohmann::json{{"input", options.input},
+                          {"output", options.output},
+                          {"events", scan.events.size()},
+                          {"file_header_intact", scan.headerIntact},
+                          {"bytes_skipped", scan.skippedBytes()},
+                          {"damaged", damaged}}
+               .dump()
+        << std::endl;
+    return;
+  }
+  for (const DamagedRange& range : scan.damaged) {
+    out << options.input << ": damaged " << describeRange(range) << '\n';
+  }
+  if (!scan.headerIntact) {
+    out << options.input << ": the file header is damaged; " << options.output
+        << " gets one that names no run\n";
+  }
+  out << "salvaged " << scan.events.size() << " events from " << options.input << " to "
+      << options.output << "; " << scan.damaged.size() << " damaged range"
+      << (scan.damaged.size() == 1 ? "" : "s") << ", " << scan.skippedBytes() << " bytes skipped"
+      << std::endl;
+}
+
+int runSalvage(const SalvageOptions& options) {
+  DamageScan scan;
+  std::string error;
+  if (!scanRun(options.input, scan, error)) {
+    reportError(options.input, error);
+    return kExitFailure;
+  }
+  OutputFile output;
+  if (!output.open(options.output)) {
+    reportError(options.output, output.error());
+    return kExitFailure;
+  }
+  std::string problem = copyEvents(options, scan, output.temporaryPath());
+  if (problem.empty()) {
+    problem = verify(output.temporaryPath(), scan);
+    if (!problem.empty()) problem = options.output + ": " + output.naming(problem);
+  }
+  if (!problem.empty()) {
+    output.discard();
+    eraseProgressBar();
+    toolErr() << "quarvel: " << problem << std::endl;
+    return kExitFailure;
+  }
+  if (!output.commit()) {
+    reportError(options.output, output.error());
+    return kExitFailure;
+  }
+  report(options, scan);
+  return scan.damaged.empty() && scan.headerIntact ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace
+
+Command addSalvageCommand(CLI::App& app) {
+  auto options = std::make_shared<SalvageOptions>();
+  CLI::App* command = app.add_subcommand(
+      "salvage",
+      "Copies every intact event of a damaged run into a new run file, in order, and reports "
+      "each damaged byte range with the events around it. Exit status 0 when nothing was "
+      "damaged, 1 when something was skipped.");
+  command->add_option("IN", options->input, "damaged run file")->required();
+  command->add_option("-o,--output", options->output, "new run file")->required();
+  const std::map<std::string, SalvageFormat> formats = {{"text", SalvageFormat::Text},
+                                                        {"json", SalvageFormat::Json}};
+  command->add_option("--format", options->format, "text (default) or json")
+      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+      ->option_text("text|json");
+  return {command, [options] { return runSalvage(*options); }};
+}
+
+}  // namespace quarvel_tool
