@@ -5,9 +5,9 @@
 
 #include "reader/quarvel.h"
 #include "tools/command_options.h"
+#include "run/damage_scan.h"
 #include "tools/commands.h"
 #include "tools/consistency_findings.h"
-#include "tools/damage_scan.h"
 #include "tools/exit_status.h"
 #include "tools/progress_bar.h"
 #include "tools/run_file.h"
@@ -16,6 +16,10 @@
 namespace quarvel_tool {
 
 namespace {
+
+using quarvel::DamagedRange;
+using quarvel::DamageScan;
+using quarvel::IntactEvent;
 
 struct CheckOptions {
   std::vector<std::string> files;
@@ -58,7 +62,7 @@ bool checkFile(const std::string& path) {
   file.close();
   DamageScan scan;
   std::string error;
-  if (stopped == 0 || !scanRun(path, scan, error)) {
+  if (stopped == 0 || !quarvel::scanRun(path, scan, error)) {
     reportError(path, walkError);
     out << path << ": " << eventsRead << " events checked, " << inconsistent
         << " inconsistent, the rest unreadable" << std::endl;
@@ -70,7 +74,7 @@ bool checkFile(const std::string& path) {
     if (range.end <= stopped) continue;
     ++ranges;
     bytes += range.end - range.begin;
-    out << path << ": damaged " << describeRange(range) << '\n';
+    out << path << ": damaged " << quarvel::describeRange(range) << '\n';
   }
   size_t after = 0;
   for (const IntactEvent& event : scan.events) after += event.offset > stopped ? 1 : 0;

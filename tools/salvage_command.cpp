@@ -14,8 +14,8 @@
 
 #include "reader/quarvel.h"
 #include "run/run.h"
+#include "run/damage_scan.h"
 #include "tools/commands.h"
-#include "tools/damage_scan.h"
 #include "tools/exit_status.h"
 #include "tools/output_file.h"
 #include "tools/progress_bar.h"
@@ -24,6 +24,10 @@
 namespace quarvel_tool {
 
 namespace {
+
+using quarvel::DamagedRange;
+using quarvel::DamageScan;
+using quarvel::IntactEvent;
 
 enum class SalvageFormat { Text, Json };
 
@@ -156,7 +160,7 @@ void report(const SalvageOptions& options, const DamageScan& scan) {
     return;
   }
   for (const DamagedRange& range : scan.damaged) {
-    out << options.input << ": damaged " << describeRange(range) << '\n';
+    out << options.input << ": damaged " << quarvel::describeRange(range) << '\n';
   }
   if (!scan.headerIntact) {
     out << options.input << ": the file header is damaged; " << options.output
@@ -171,7 +175,7 @@ void report(const SalvageOptions& options, const DamageScan& scan) {
 int runSalvage(const SalvageOptions& options) {
   DamageScan scan;
   std::string error;
-  if (!scanRun(options.input, scan, error)) {
+  if (!quarvel::scanRun(options.input, scan, error)) {
     reportError(options.input, error);
     return kExitFailure;
   }

@@ -12,6 +12,7 @@ current event. Traces come out as NumPy arrays that own their samples.
 """
 
 import os as _os
+import warnings as _warnings
 
 from ._quarvel import (
     Event,
@@ -30,6 +31,7 @@ for _name in ("Event", "QuarvelError", "Run", "StaleEventError", "Station"):
     globals()[_name].__module__ = __name__
 
 __all__ = [
+    "DamagedRunWarning",
     "Event",
     "QuarvelError",
     "Run",
@@ -125,12 +127,29 @@ from . import plot  # noqa: E402 - the plots need the names above
 
 
 
-def open(path, buffered=False):  # noqa: A001 - the name users expect
+class DamagedRunWarning(UserWarning):
+    """A run opened with recover=True has damaged byte ranges, which its walks
+    skip; Run.damage lists them."""
+
+
+def open(path, buffered=False, recover=False):  # noqa: A001 - the name users expect
     """Opens the event file `path` and returns its Run.
 
     The run is a context manager (the file is closed at the end of the
     ``with``) and iterates its events. With `buffered`, the library reads the
     file through its 16 MiB buffer. Opening a second file while one is open
     raises QuarvelError.
+
+    With `recover`, a damaged run is read past its damage: iteration and the
+    tables give exactly the intact events, in order, and ``run.damage`` the
+    skipped byte ranges as (start, end, reason); a DamagedRunWarning says how
+    much was skipped. Without it, reading stops with QuarvelError at the first
+    damage.
     """
-    return Run(_os.fspath(path), bool(buffered))
+    run = Run(_os.fspath(path), bool(buffered), bool(recover))
+    if run.damage:
+        skipped = sum(end - start for start, end, _ in run.damage)
+        _warnings.warn(f"{run.path}: {len(run.damage)} damaged byte range"
+                       f"{'' if len(run.damage) == 1 else 's'} ({skipped} bytes) skipped; "
+                       f"see Run.damage", DamagedRunWarning, stacklevel=2)
+    return run

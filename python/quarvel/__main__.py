@@ -58,7 +58,8 @@ def _export(arguments):
 
     quarvel.export.export(arguments.files, arguments.output, arguments.step_size,
                           arguments.buffered,
-                          None if arguments.compression == "none" else arguments.compression)
+                          None if arguments.compression == "none" else arguments.compression,
+                          recover=arguments.recover)
     _say(f"wrote {arguments.output}")
     return 0
 
@@ -94,6 +95,8 @@ def main(argv=None):
                         help="tables read and written at a time (default 64 MB)")
     export.add_argument("--compression", choices=["lzf", "gzip", "none"], default="lzf",
                         help="compression of the datasets (default lzf)")
+    export.add_argument("--recover", action="store_true",
+                        help="export the intact events of damaged runs, skipping the damage")
     export.set_defaults(run=_export)
 
     arguments = parser.parse_args(argv)

@@ -159,7 +159,7 @@ def _group_name(runs, path):
 
 
 def export(paths, output, step_size=_STEP_SIZE, buffered=False, compression="lzf",
-           compression_opts=None, progress=None):
+           compression_opts=None, progress=None, recover=False):
     """Writes the events, station tables and traces of the run files `paths`
     to the HDF5 file `output` (layout above), reading about `step_size` of
     tables at a time. `compression` is "lzf" (fast), "gzip" (with
@@ -167,7 +167,8 @@ def export(paths, output, step_size=_STEP_SIZE, buffered=False, compression="lzf
     standard error (None: when it is a terminal). The file appears only when
     every run was exported, and an existing one stays as it was until then; a
     run that cannot be read raises QuarvelError naming it, and so does an
-    output that cannot be written, with the system's reason."""
+    output that cannot be written, with the system's reason. With `recover`,
+    damaged runs give their intact events (see quarvel.open) and each warns."""
     import h5py
 
     if compression not in ("lzf", "gzip", None):
@@ -187,7 +188,7 @@ def export(paths, output, step_size=_STEP_SIZE, buffered=False, compression="lzf
                 runs = out.create_group("runs")
                 for path in paths:
                     path = os.fspath(path)
-                    with quarvel.open(path, buffered) as run:
+                    with quarvel.open(path, buffered, recover) as run:
                         group = runs.create_group(_group_name(runs, path))
                         group.attrs["path"] = path
                         group.attrs["run_number"] = run.run_number or -1

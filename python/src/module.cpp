@@ -149,11 +149,24 @@ void setLogLevel(std::optional<int> level) {
 
 void defineRun(py::module_& m) {
   py::class_<Run>(m, "Run", "An open event file; see quarvel.open.")
-      .def(py::init<std::string, bool>(), py::arg("path"), py::arg("buffered") = false)
+      .def(py::init<std::string, bool, bool>(), py::arg("path"), py::arg("buffered") = false,
+           py::arg("recover") = false)
       .def("close", &Run::close, "Closes the file; the run's events and stations are left.")
       .def_property_readonly("closed", &Run::closed)
       .def_property_readonly("path", &Run::path)
       .def_property_readonly("buffered", &Run::buffered)
+      .def_property_readonly("recover", &Run::recover)
+      .def_property_readonly(
+          "damage",
+          [](const Run& run) {
+            py::list ranges;
+            for (const Run::Damage& range : run.damage()) {
+              ranges.append(py::make_tuple(range.begin, range.end, range.reason));
+            }
+            return ranges;
+          },
+          "The byte ranges a run opened with recover=True skips, as (start, end, reason) in "
+          "file order; empty for an intact run, and for a run opened without it.")
       .def_property_readonly(
           "header", [](const Run& run) { return headerDict(run.header()); },
           "The file header's fields as a dict.")

@@ -9,6 +9,7 @@
 #include "library_call.h"
 #include "reader/quarvel.h"
 #include "reader_session.h"
+#include "run/damage_scan.h"
 #include "run/regular_file.h"
 
 namespace quarvel_python {
@@ -25,11 +26,25 @@ long long openFileSize() {
 
 }  // namespace
 
-Run::Run(std::string path, bool buffered) : path_(std::move(path)), buffered_(buffered) {
+Run::Run(std::string path, bool buffered, bool recover)
+    : path_(std::move(path)), buffered_(buffered), recover_(recover) {
   ReaderSession& session = readerSession();
   if (session.owner != nullptr) {
     throw QuarvelError("quarvel reads one file at a time in a process: " + session.owner->path() +
                        " is still open; close it before opening " + path_);
+  }
+  if (recover_) {
+    // Events are visited by their offsets, which buffered reading cannot seek to.
+    if (buffered_) throw QuarvelError(path_ + ": recover=True reads unbuffered only");
+    quarvel::DamageScan scan;
+    std::string error;
+    if (!quarvel::scanRun(path_, scan, error)) throw QuarvelError(path_ + ": " + error);
+    for (const quarvel::IntactEvent& event : scan.events) {
+      intactOffsets_.push_back(static_cast<int64_t>(event.offset));
+    }
+    for (const quarvel::DamagedRange& range : scan.damaged) {
+      damage_.push_back({range.begin, range.end, quarvel::describeRange(range)});
+    }
   }
   openFile();
 
@@ -113,6 +128,14 @@ void Run::requireWalk(uint64_t walk) const {
 
 bool Run::moveToFirst() {
   requireOpen();
+  if (recover_) {
+    atEnd_ = intactOffsets_.empty();
+    if (atEnd_) return false;
+    if (!(firstIsCurrent_ && actEventRead && intactOffsets_[0] == KOVO_FILE_HEADER_BYTES)) {
+      moveToOffset(intactOffsets_[0], 0);
+    }
+    return true;
+  }
   if (!firstIsCurrent_) {
     // Reopening rather than seeking back: in buffered reading the file's
     // first bytes may have left the buffer, and positions with them.
@@ -129,6 +152,15 @@ bool Run::moveToFirst() {
 
 bool Run::moveToNext() {
   requireOpen();
+  if (recover_) {
+    const size_t next = static_cast<size_t>(eventIndex_) + 1;
+    if (atEnd_ || next >= intactOffsets_.size()) {
+      atEnd_ = true;
+      return false;
+    }
+    moveToOffset(intactOffsets_[next], static_cast<int64_t>(next));
+    return true;
+  }
   if (atEnd_ || !hasEvents_) return false;
   LibraryCall call;
   ++readerSession().generation;

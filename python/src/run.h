@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "format/kovo_format.h"
 
@@ -16,7 +17,9 @@ namespace quarvel_python {
 class Run {
  public:
   // Opens `path` with the library (header and first event read at once).
-  Run(std::string path, bool buffered);
+  // With `recover`, the run is scanned first: its walks visit the intact
+  // events only, past every damaged byte range (see damage()).
+  Run(std::string path, bool buffered, bool recover = false);
   ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -50,6 +53,15 @@ class Run {
   // The byte just after the current event.
   int64_t eventEnd() const;
 
+  bool recover() const { return recover_; }
+  // The byte ranges a recovering run skips: begin, end and why.
+  struct Damage {
+    uint64_t begin;
+    uint64_t end;
+    std::string reason;
+  };
+  const std::vector<Damage>& damage() const { return damage_; }
+
  private:
   void openFile();
   void requireOpen() const;
@@ -58,6 +70,9 @@ class Run {
 
   std::string path_;
   bool buffered_;
+  bool recover_ = false;
+  std::vector<int64_t> intactOffsets_;  // of a recovering run's events, in order
+  std::vector<Damage> damage_;
   bool open_ = false;
   kovo::kovo_file_header header_{};
   std::optional<int> runNumber_;

@@ -1,4 +1,4 @@
-#include "tools/damage_scan.h"
+#include "run/damage_scan.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include "run/regular_file.h"
 #include "run/run.h"
 
-namespace quarvel_tool {
+namespace quarvel {
 
 namespace {
 
@@ -30,7 +30,7 @@ uint64_t DamageScan::skippedBytes() const {
 
 bool scanRun(const std::string& path, DamageScan& scan, std::string& error) {
   scan = DamageScan{};
-  const quarvel::InputFileCheck check = quarvel::checkRegularFile(path);
+  const InputFileCheck check = checkRegularFile(path);
   if (!check) {
     error = check.message;
     return false;
@@ -47,7 +47,7 @@ bool scanRun(const std::string& path, DamageScan& scan, std::string& error) {
     return false;
   }
 
-  quarvel::RunOptions options;
+  RunOptions options;
   options.resync = true;
   // A damaged length can make an event seem to run past the end of the file,
   // where a walk ends as it does for a run still being written. The scan
@@ -55,8 +55,8 @@ bool scanRun(const std::string& path, DamageScan& scan, std::string& error) {
   // next intact event found is damaged.
   std::optional<DamagedRange> pending;
   for (;;) {
-    quarvel::Run run;
-    if (quarvel::Status opened = run.open(path, options); !opened) {
+    Run run;
+    if (Status opened = run.open(path, options); !opened) {
       error = withoutName(opened.message(), path);
       return false;
     }
@@ -64,7 +64,7 @@ bool scanRun(const std::string& path, DamageScan& scan, std::string& error) {
       kovo::kovo_file_header header;
       scan.headerIntact = run.fileHeader(&header) && header.length == kRunFileHeaderLength;
     }
-    quarvel::EventView event;
+    EventView event;
     while (run.next(&event)) {
       if (pending) {
         pending->end = event.offset();
@@ -74,16 +74,16 @@ bool scanRun(const std::string& path, DamageScan& scan, std::string& error) {
       scan.events.push_back(
           {event.eventId(), event.offset(), static_cast<uint32_t>(event.length())});
     }
-    for (const quarvel::SkippedRange& skipped : run.skipped()) {
+    for (const SkippedRange& skipped : run.skipped()) {
       scan.damaged.push_back(
           {skipped.begin, skipped.end, skipped.reason, std::nullopt, std::nullopt});
     }
-    const quarvel::Status& end = run.status();
-    if (end.code() != quarvel::RunCode::kEnd && end.code() != quarvel::RunCode::kTruncated) {
+    const Status& end = run.status();
+    if (end.code() != RunCode::kEnd && end.code() != RunCode::kTruncated) {
       error = withoutName(end.message(), path);
       return false;
     }
-    if (end.code() == quarvel::RunCode::kEnd) break;
+    if (end.code() == RunCode::kEnd) break;
     if (!pending) {
       pending = DamagedRange{end.offset(), scan.size, withoutName(end.message(), path),
                              std::nullopt, std::nullopt};
@@ -128,4 +128,4 @@ std::string describeRange(const DamagedRange& range) {
   return text + ": " + range.reason;
 }
 
-}  // namespace quarvel_tool
+}  // namespace quarvel

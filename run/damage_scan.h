@@ -2,15 +2,15 @@
 // order, and every byte range that holds none, with the events around it.
 // An event is intact by the run objects' strict rules, so that no garbage is
 // taken for one and exactly the events the damage did not touch are found.
-#ifndef QUARVEL_TOOLS_DAMAGE_SCAN_H
-#define QUARVEL_TOOLS_DAMAGE_SCAN_H
+#ifndef QUARVEL_RUN_DAMAGE_SCAN_H
+#define QUARVEL_RUN_DAMAGE_SCAN_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace quarvel_tool {
+namespace quarvel {
 
 struct IntactEvent {
   int32_t id;
@@ -41,6 +41,6 @@ bool scanRun(const std::string& path, DamageScan& scan, std::string& error);
 // "bytes 1234 to 5678 (4444 bytes) after event 3, before event 5: REASON"
 std::string describeRange(const DamagedRange& range);
 
-}  // namespace quarvel_tool
+}  // namespace quarvel
 
-#endif  // QUARVEL_TOOLS_DAMAGE_SCAN_H
+#endif  // QUARVEL_RUN_DAMAGE_SCAN_H
