@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "reader/quarvel.h"
-#include "run/run.h"
 #include "run/damage_scan.h"
+#include "run/run.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
 #include "tools/output_file.h"
@@ -50,7 +50,7 @@ std::vector<unsigned char> unknownRunHeader() {
   return bytes;
 }
 
-bool readAll(int descriptor, uint64_t offset, std::vector<unsigned char>& bytes) {
+bool preadAll(int descriptor, uint64_t offset, std::vector<unsigned char>& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t got = pread(descriptor, bytes.data() + done, bytes.size() - done,
@@ -65,7 +65,7 @@ bool readAll(int descriptor, uint64_t offset, std::vector<unsigned char>& bytes)
   return true;
 }
 
-bool writeAll(int descriptor, const std::vector<unsigned char>& bytes) {
+bool writeWhole(int descriptor, const std::vector<unsigned char>& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = write(descriptor, bytes.data() + done, bytes.size() - done);
@@ -78,8 +78,8 @@ bool writeAll(int descriptor, const std::vector<unsigned char>& bytes) {
 
 // Copies the header and the intact events into the temporary; empty, or
 // what failed.
-std::string copyEvents(const SalvageOptions& options, const DamageScan& scan,
-                       const std::string& temporary) {
+std::string copyIntactEvents(const SalvageOptions& options, const DamageScan& scan,
+                             const std::string& temporary) {
   const int in = open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return options.input + ": " + std::strerror(errno);
   const int out = open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -90,20 +90,20 @@ std::string copyEvents(const SalvageOptions& options, const DamageScan& scan,
   std::string problem;
   std::vector<unsigned char> bytes(KOVO_FILE_HEADER_BYTES);
   if (scan.headerIntact) {
-    if (!readAll(in, 0, bytes)) problem = options.input + ": " + std::strerror(errno);
+    if (!preadAll(in, 0, bytes)) problem = options.input + ": " + std::strerror(errno);
   } else {
     bytes = unknownRunHeader();
   }
-  if (problem.empty() && !writeAll(out, bytes)) {
+  if (problem.empty() && !writeWhole(out, bytes)) {
     problem = options.output + ": " + std::strerror(errno);
   }
   for (size_t i = 0; problem.empty() && i < scan.events.size(); ++i) {
     const IntactEvent& event = scan.events[i];
     bytes.resize(event.length);
-    if (!readAll(in, event.offset, bytes)) {
+    if (!preadAll(in, event.offset, bytes)) {
       problem = options.input + ": event " + std::to_string(event.id) + " at byte " +
                 std::to_string(event.offset) + ": " + std::strerror(errno);
-    } else if (!writeAll(out, bytes)) {
+    } else if (!writeWhole(out, bytes)) {
       problem = options.output + ": " + std::strerror(errno);
     }
   }
@@ -113,7 +113,7 @@ std::string copyEvents(const SalvageOptions& options, const DamageScan& scan,
 }
 
 // Reads the new file back: exactly the intact events, in order, and intact.
-std::string verify(const std::string& written, const DamageScan& scan) {
+std::string verifySalvaged(const std::string& written, const DamageScan& scan) {
   quarvel::Run run;
   if (quarvel::Status opened = run.open(written); !opened) return opened.message();
   quarvel::EventView event;
@@ -133,11 +133,11 @@ std::string verify(const std::string& written, const DamageScan& scan) {
   return "";
 }
 
-nlohmann::json optionalId(const std::optional<int32_t>& id) {
+nlohmann::json optionalEventId(const std::optional<int32_t>& id) {
   return id ? nlohmann::json(*id) : nlohmann::json(nullptr);
 }
 
-void report(const SalvageOptions& options, const DamageScan& scan) {
+void reportSalvage(const SalvageOptions& options, const DamageScan& scan) {
   std::ostream& out = toolOut();
   if (options.format == SalvageFormat::Json) {
     nlohmann::json damaged = nlohmann::json::array();
@@ -145,8 +145,8 @@ void report(const SalvageOptions& options, const DamageScan& scan) {
       damaged.push_back({{"begin", range.begin},
                          {"end", range.end},
                          {"bytes", range.end - range.begin},
-                         {"after_event_id", optionalId(range.after)},
-                         {"before_event_id", optionalId(range.before)},
+                         {"after_event_id", optionalEventId(range.after)},
+                         {"before_event_id", optionalEventId(range.before)},
                          {"reason", range.reason}});
     }
     out << nlohmann::json{{"input", options.input},
@@ -184,9 +184,9 @@ int runSalvage(const SalvageOptions& options) {
     reportError(options.output, output.error());
     return kExitFailure;
   }
-  std::string problem = copyEvents(options, scan, output.temporaryPath());
+  std::string problem = copyIntactEvents(options, scan, output.temporaryPath());
   if (problem.empty()) {
-    problem = verify(output.temporaryPath(), scan);
+    problem = verifySalvaged(output.temporaryPath(), scan);
     if (!problem.empty()) problem = options.output + ": " + output.naming(problem);
   }
   if (!problem.empty()) {
@@ -199,7 +199,7 @@ int runSalvage(const SalvageOptions& options) {
     reportError(options.output, output.error());
     return kExitFailure;
   }
-  report(options, scan);
+  reportSalvage(options, scan);
   return scan.damaged.empty() && scan.headerIntact ? kExitSuccess : kExitFailure;
 }
 

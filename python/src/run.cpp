@@ -79,8 +79,10 @@ void Run::openFile() {
     closeKovoEventFile();  // a file whose header failed stays open otherwise
     call.fail(path_ + ": cannot read the file header:");
   }
+  // A recovering run whose header is damaged is still read when intact
+  // events were found in it; a file without any is no run file.
   if (const std::string problem = quarvel::inputs::headerLengthProblem(fileHeader.length);
-      !problem.empty()) {
+      !problem.empty() && (!recover_ || intactOffsets_.empty())) {
     closeKovoEventFile();
     throw QuarvelError(path_ + ": " + problem);
   }
