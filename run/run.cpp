@@ -116,6 +116,9 @@ uint64_t scan(RunState& state, uint64_t from, uint64_t limit, bool* found, std::
     size_t i = 0;
     bool looked = false;
     for (; i < offsets && at + i < limit; ++i) {
+      // ls_count, at byte 40, lies in 0 to 200: its upper three bytes are 0.
+      // Most garbage fails this one test of three bytes.
+      if ((piece[i + 41] | piece[i + 42] | piece[i + 43]) != 0) continue;
       if (!mayStartEvent(piece + i, available - i)) continue;
       bool readError = false;
       if (acceptable(state, at + i, &readError)) {
