@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "event/event_internal.h"
 #include "format/block_layout.h"
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
 
 namespace kovo {
@@ -22,8 +22,8 @@ namespace {
 constexpr int32_t kUnset = -1;
 constexpr int kEventHeaderBytes = 44;
 
-using kovo_internal::reportToLog0AndSyslog;
-using kovo_internal::syslogText;
+using quarvel_diag::logAndSyslog;
+using quarvel_diag::syslogText;
 
 // Bytes a block takes in memory: what a copy of it must hold. A block
 // without the version word in the file holds one word more than its
@@ -162,14 +162,14 @@ int KovoEvent::getEventSubSeconds() { return event.nanoseconds; }
 
 void KovoEvent::writeLSData(int index, EVENTBODY* block) {
   if (block == nullptr) {
-    reportToLog0AndSyslog("KovoEvent::writeLSData() - got EVENTBODY == NULL!", LOG_ERR);
+    logAndSyslog("KovoEvent::writeLSData() - got EVENTBODY == NULL!", LOG_ERR);
     return;
   }
   // The event grows by the block's bytes in the file; the copy holds the
   // words the block takes in memory.
   const int bytes = 2 * block->length;
   if (bytes == 0) {
-    reportToLog0AndSyslog("KovoEvent::writeLSData() - got data length == 0!", LOG_WARNING);
+    logAndSyslog("KovoEvent::writeLSData() - got data length == 0!", LOG_WARNING);
     return;
   }
   // The table has 200 entries; a position outside it would write past the record.
@@ -183,11 +183,10 @@ void KovoEvent::writeLSData(int index, EVENTBODY* block) {
   // The record's length is an int; a block that would carry it past INT_MAX
   // is not stored, and the event stays as it was.
   if (event.length > INT_MAX - bytes) {
-    reportToLog0AndSyslog("KovoEvent::writeLSData() - event length " +
-                              std::to_string(event.length) + " (bytes) cannot grow by " +
-                              std::to_string(bytes) + " (bytes) beyond " + std::to_string(INT_MAX) +
-                              "!",
-                          LOG_ERR);
+    logAndSyslog("KovoEvent::writeLSData() - event length " + std::to_string(event.length) +
+                     " (bytes) cannot grow by " + std::to_string(bytes) + " (bytes) beyond " +
+                     std::to_string(INT_MAX) + "!",
+                 LOG_ERR);
     return;
   }
   llout2 << "KovoEvent::writeLSData(): got data of length (bytes) " << std::dec << bytes
@@ -224,9 +223,9 @@ void KovoEvent::removeLSfromEvent(int lsid) {
   llout2 << "KovoEvent::removeLSfromEvent() - ls count before " << event.ls_count << std::endl;
   // The count is an int; the lowest one has nothing below it and stays.
   if (event.ls_count == INT_MIN) {
-    reportToLog0AndSyslog("KovoEvent::removeLSfromEvent() - ls count " +
-                              std::to_string(event.ls_count) + " cannot be lowered any further!",
-                          LOG_ERR);
+    logAndSyslog("KovoEvent::removeLSfromEvent() - ls count " + std::to_string(event.ls_count) +
+                     " cannot be lowered any further!",
+                 LOG_ERR);
     return;
   }
   event.ls_count -= 1;
@@ -252,11 +251,11 @@ std::string KovoEvent::dumpKovoEvent() {
 
 std::string dumpMem(int* words, int count) {
   if (words == nullptr) {
-    reportToLog0AndSyslog("dumpMem() received NULL pointer to memory ...", LOG_ERR);
+    logAndSyslog("dumpMem() received NULL pointer to memory ...", LOG_ERR);
     return std::string();
   }
   if (count == 0) {
-    reportToLog0AndSyslog("dumpMem() should dump 0 ints - doing nothing ...", LOG_WARNING);
+    logAndSyslog("dumpMem() should dump 0 ints - doing nothing ...", LOG_WARNING);
     return std::string();
   }
   std::ostringstream text;
@@ -273,11 +272,11 @@ std::string dumpMem(int* words, int count) {
 
 std::string dumpMemUINT16(UINT16* words, int count) {
   if (words == nullptr) {
-    reportToLog0AndSyslog("dumpMem() received NULL pointer to memory ...", LOG_ERR);
+    logAndSyslog("dumpMem() received NULL pointer to memory ...", LOG_ERR);
     return std::string();
   }
   if (count == 0) {
-    reportToLog0AndSyslog("dumpMem() should dump 0 ints - doing nothing ...", LOG_WARNING);
+    logAndSyslog("dumpMem() should dump 0 ints - doing nothing ...", LOG_WARNING);
     return std::string();
   }
   std::ostringstream text;

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <ostream>
 
-#include "event/event_internal.h"
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
 
 namespace kovo {
 
 namespace {
 
-using kovo_internal::reportToLog0AndSyslog;
+using quarvel_diag::logAndSyslog;
 
 // The largest integer not above numerator / denominator (denominator > 0).
 int32_t floorDiv(int32_t numerator, int32_t denominator) {
@@ -25,7 +25,7 @@ int32_t floorDiv(int32_t numerator, int32_t denominator) {
 
 int getT2countFromAmsg(AMSG* amsg) {
   if (amsg == nullptr) {
-    reportToLog0AndSyslog("getT2countFromAmsg() received NULL pointer to AMSG...", LOG_ERR);
+    logAndSyslog("getT2countFromAmsg() received NULL pointer to AMSG...", LOG_ERR);
     return -1;
   }
   if (amsg->tag != LS_T2) {
@@ -39,8 +39,7 @@ int getT2countFromAmsg(AMSG* amsg) {
 
 int getLSInfCountFromT3ListRcMsg(AMSG* amsgp) {
   if (amsgp == nullptr) {
-    reportToLog0AndSyslog("getLSInfCountFromT3ListRcMsg() received NULL pointer to amsgp...",
-                          LOG_ERR);
+    logAndSyslog("getLSInfCountFromT3ListRcMsg() received NULL pointer to amsgp...", LOG_ERR);
     return -1;
   }
   llout2 << "getLSInfCountFromT3ListRcMsg() - total length of list message (count of shorts): "
@@ -59,8 +58,8 @@ int getLSInfCountFromT3ListRcMsg(AMSG* amsgp) {
 
 int getLSInfCountFromT3List(t3_event_request_list* list) {
   if (list == nullptr) {
-    reportToLog0AndSyslog(
-        "getLSInfCountFromT3List() received NULL pointer to t3_event_request_list...", LOG_ERR);
+    logAndSyslog("getLSInfCountFromT3List() received NULL pointer to t3_event_request_list...",
+                 LOG_ERR);
     return -1;
   }
   return floorDiv(static_cast<int32_t>(list->length - 4u), 8);
@@ -68,7 +67,7 @@ int getLSInfCountFromT3List(t3_event_request_list* list) {
 
 int getT2NSEC(T2SSEC* ssec) {
   if (ssec == nullptr) {
-    reportToLog0AndSyslog("getT2NSEC() received NULL pointer to T2SSEC...", LOG_ERR);
+    logAndSyslog("getT2NSEC() received NULL pointer to T2SSEC...", LOG_ERR);
     return 0;
   }
   // The three bytes fill bits 29 to 6; the low 6 bits are 0.

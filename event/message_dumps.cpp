@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "event/event_internal.h"
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
 
 namespace kovo {
@@ -20,7 +20,7 @@ namespace {
 // Words of a T2 message before its first entry: envelope and fixed body part.
 constexpr int kT2FixedWords = 5;
 
-using kovo_internal::reportToLog0AndSyslog;
+using quarvel_diag::logAndSyslog;
 
 const unsigned char* bytesOf(const void* record) {
   return static_cast<const unsigned char*>(record);
@@ -53,12 +53,12 @@ unsigned t3Nsec(const T3STATION* station) {
 // the dump's own error lines) when the message cannot be dumped.
 bool t3MessageCount(AMSG* amsg, const char* nullText, const char* countText, int* count) {
   if (amsg == nullptr) {
-    reportToLog0AndSyslog(nullText, LOG_ERR);
+    logAndSyslog(nullText, LOG_ERR);
     return false;
   }
   *count = getLSInfCountFromT3ListRcMsg(amsg);
   if (*count < 0) {
-    reportToLog0AndSyslog(countText, LOG_WARNING);
+    logAndSyslog(countText, LOG_WARNING);
     return false;
   }
   return true;
@@ -70,7 +70,7 @@ const char kEmptyT3List[] = " - empty T3 list - ";
 
 void dumpT2Body(T2BODY* body, UINT16 count) {
   if (body == nullptr) {
-    reportToLog0AndSyslog("dumpT2Body() received NULL pointer to T2BODY...", LOG_ERR);
+    logAndSyslog("dumpT2Body() received NULL pointer to T2BODY...", LOG_ERR);
     return;
   }
   const char* const name = "dumpT2Body";
@@ -91,7 +91,7 @@ void dumpT2Body(T2BODY* body, UINT16 count) {
 
 void dumpT2Amsg(AMSG* amsg) {
   if (amsg == nullptr) {
-    reportToLog0AndSyslog("dumpT2Amsg() received NULL pointer to AMSG...", LOG_ERR);
+    logAndSyslog("dumpT2Amsg() received NULL pointer to AMSG...", LOG_ERR);
     return;
   }
   std::printf("%s - dumping T2 AMSG:\n", "dumpT2Amsg");
@@ -105,7 +105,7 @@ void dumpT2Amsg(AMSG* amsg) {
     const std::string text = "dumpT2Amsg() : T2 message of length " + std::to_string(amsg->length) +
                              " is shorter than its " + std::to_string(kT2FixedWords) +
                              " fixed shorts => no T2BODY dumped";
-    reportToLog0AndSyslog(text, LOG_WARNING);
+    logAndSyslog(text, LOG_WARNING);
     return;
   }
   std::printf("\t AMSG - dumping T2BODY with %hu T2s\t:\n", static_cast<unsigned short>(count));

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "event/event_internal.h"
 #include "format/block_layout.h"
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
 
 namespace kovo {
@@ -22,7 +22,7 @@ constexpr int kFixedWords = quarvel::format::kFixedWordsInMemory;
 // Words from header_length up to the end of the fixed part.
 constexpr int kHeaderFixedWords = quarvel::format::headerLengthFor(true, 0);
 
-using kovo_internal::reportToLog0AndSyslog;
+using quarvel_diag::logAndSyslog;
 
 // Info words by header_length, negative when it is below the fixed part.
 int32_t infoShortsClaimed(const EVENTBODY* block) {
@@ -101,7 +101,7 @@ void KovoEvent::dumpKovoEventStructure() {
 
 std::string dumpEventShort(kovo_event* event) {
   if (event == nullptr) {
-    reportToLog0AndSyslog("dumpEventShort() received NULL pointer to kovo_event ...", LOG_ERR);
+    logAndSyslog("dumpEventShort() received NULL pointer to kovo_event ...", LOG_ERR);
     return std::string();
   }
   llout3 << "dumpEventShort()" << std::endl;
@@ -124,7 +124,7 @@ std::string dumpEventShort(kovo_event* event) {
 
 std::string dumpLSDataShort(EVENTBODY* block) {
   if (block == nullptr) {
-    reportToLog0AndSyslog("dumpLSDataShort() received NULL pointer to eventbody ...", LOG_ERR);
+    logAndSyslog("dumpLSDataShort() received NULL pointer to eventbody ...", LOG_ERR);
     return std::string();
   }
   llout3 << "dumpLSDataShort()" << std::endl;
@@ -142,7 +142,7 @@ std::string dumpLSDataShort(EVENTBODY* block) {
 
 std::string dumpLSData(EVENTBODY* block) {
   if (block == nullptr) {
-    reportToLog0AndSyslog("dumpLSData() received NULL pointer to eventbody ...", LOG_ERR);
+    logAndSyslog("dumpLSData() received NULL pointer to eventbody ...", LOG_ERR);
     return std::string();
   }
   llout3 << "dumpLSData()" << std::endl;

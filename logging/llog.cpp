@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "logging/llog_internal.h"
+#include "logging/diagnostics_internal.h"
 
 // The streams are constructed before, and destroyed after, every other static
 // object of the library: the reader's global event may still log from its
@@ -38,7 +38,7 @@ size_t llogbuffBytes = 0;
 
 // The numbers of these lines are decimal whatever base the program left on
 // std::cout or std::cerr, and the program's format settings stay untouched.
-using llog_internal::decimal;
+using quarvel_diag::decimal;
 
 }  // namespace
 

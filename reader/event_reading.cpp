@@ -6,6 +6,7 @@
 
 #include "format/event_header.h"
 #include "format/trigger_bits.h"
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
 #include "reader/reader_state.h"
@@ -21,25 +22,17 @@ constexpr long kReservedLsDataBytes = 2464000;
 
 kovo::kovo_event& header() { return *actEvent.getEvent(); }
 
-void reportShortEventHeaderRead() {
-  quarvel_internal::reportShortRead("readKovoEventHeader",
-                                    "quarvel - readKovoEventHeader() - error reading kovo event "
-                                    "header length from file ");
-}
+using quarvel_diag::ErrorLine;
+using quarvel_diag::LogLine;
+using quarvel_diag::Origin;
+
+constexpr Origin kReadHeader("readKovoEventHeader");
+const quarvel_internal::ReadContext kHeaderRead{
+    kReadHeader, "error reading kovo event header length from file "};
 
 // Reads one 4-byte header field and logs it to llout2 as "{label}{value}".
 bool readLoggedField(int32_t* field, const char* label) {
-  if (!quarvel_internal::readField(field, sizeof(*field))) {
-    reportShortEventHeaderRead();
-    return false;
-  }
-  // A disconnected stream keeps only the base the line would leave.
-  if (!lloutConnected(llout2)) {
-    llout2 << std::dec;
-    return true;
-  }
-  llout2 << label << std::dec << *field << std::endl;
-  return true;
+  return quarvel_internal::readLoggedField<int32_t>(field, kHeaderRead, llout2, label);
 }
 
 bool headerPresent() { return actEventHeaderRead || readKovoEventHeader(); }
@@ -56,25 +49,16 @@ bool typeBitsSet(unsigned bits) {
 bool readKovoEventHeader() {
   actEventHeaderRead = false;
   const bool lines2 = lloutConnected(llout2);
-  if (lines2) {
-    llout2 << "quarvel - readKovoEventHeader() - Read event header element by element into "
-              "struct ..."
-           << std::endl;
-  }
-  if (!quarvel_internal::eventFileIsOpen("readKovoEventHeader")) return false;
+  LogLine(llout2, kReadHeader) << "Read event header element by element into struct ...";
+  if (!quarvel_internal::eventFileIsOpen(kReadHeader)) return false;
 
   kovo::kovo_event& event = header();
   // Every field is checked: a header cut by the end of the file must not
   // pass with stale values from the previous event.
-  if (!quarvel_internal::readField(&event.length, sizeof(event.length))) {
-    reportShortEventHeaderRead();
+  if (!quarvel_internal::readLoggedField<int32_t>(&event.length, kHeaderRead, llout2, "length :")) {
     return false;
   }
-  // The numbers of these lines are decimal; a disconnected stream is left so.
-  llout2 << std::dec;
-  if (lines2) llout2 << "length :" << std::dec << event.length << std::endl;
-  llout1 << std::dec;
-  if (lloutConnected(llout1)) llout1 << "next event has length :" << event.length << std::endl;
+  LogLine(llout1) << std::dec << "next event has length :" << event.length;
   if (!readLoggedField(&event.run_id, "run_id :") ||
       !readLoggedField(&event.event_id, "event_id :") ||
       !readLoggedField(&event.run_ev_id, "run_ev_id :") ||
@@ -83,14 +67,13 @@ bool readKovoEventHeader() {
       !readLoggedField(&event.nanoseconds, "nanoseconds :")) {
     return false;
   }
-  if (!quarvel_internal::readField(&event.event_type, sizeof(event.event_type))) {
-    reportShortEventHeaderRead();
+  if (!quarvel_internal::readField(&event.event_type, sizeof(event.event_type), kHeaderRead)) {
     return false;
   }
   if (lines2) {
     llout2 << "event_type :" << std::dec << format::eventTypeOf(typeWord()) << std::endl;
     llout2 << "event_version :" << std::dec << format::eventVersionOf(typeWord()) << std::endl;
-    llout2 << "quarvel - readKovoEventHeader() - reading 2 int32 ..." << std::endl;
+    LogLine(llout2, kReadHeader) << "reading 2 int32 ...";
   }
   if (!readLoggedField(&event.additional_info[0], "addInfo[0]:") ||
       !readLoggedField(&event.additional_info[1], "addInfo[1]:") ||
@@ -98,7 +81,7 @@ bool readKovoEventHeader() {
     return false;
   }
   if (lines2) {
-    llout2 << "quarvel - readKovoEventHeader() - Read event header : " << std::endl;
+    LogLine(llout2, kReadHeader) << "Read event header : ";
     llout2 << actEvent.dumpKovoEvent() << std::endl;
   }
   actEventHeaderRead = true;
@@ -106,38 +89,33 @@ bool readKovoEventHeader() {
 }
 
 bool readKovoEvent() {
+  constexpr Origin here("readKovoEvent");
   actEventRead = false;
-  if (lloutConnected(llout2)) {
-    llout2 << "quarvel - readKovoEvent() - reading kovo event ... " << std::endl;
-  }
-  if (!quarvel_internal::eventFileIsOpen("readKovoEvent")) {
+  LogLine(llout2, here) << "reading kovo event ... ";
+  if (!quarvel_internal::eventFileIsOpen(here)) {
     actEventBeginPos = 0;
     return false;
   }
   actEventBeginPos = ftellfunc(eventFile);
   if (actEventBeginPos == -1) {
-    std::cerr << "quarvel - readKovoEvent() - error in ftellfunc()" << std::endl;
+    ErrorLine(here) << "error in ftellfunc()";
     actEventBeginPos = 0;
   }
-  // The line is decimal; a disconnected llout2 is left so as well.
-  llout2 << std::dec;
-  if (lloutConnected(llout2)) {
-    llout2 << "quarvel - readKovoEvent() - KovoEvent has kovo_event with " << kReservedLsDataBytes
-           << " bytes for lsdata reserved" << std::endl;
-  }
+  LogLine(llout2, here) << std::dec << "KovoEvent has kovo_event with " << kReservedLsDataBytes
+                        << " bytes for lsdata reserved";
   if (!readKovoEventHeader()) {
-    std::cerr << "quarvel - readKovoEvent() - failed reading event header!" << std::endl;
+    ErrorLine(here) << "failed reading event header!";
     actEventBeginPos = 0;
     return false;
   }
   if (!readKovoEventData()) {
-    std::cerr << "quarvel - readKovoEvent() - failed reading event data!" << std::endl;
+    ErrorLine(here) << "failed reading event data!";
     actEventBeginPos = 0;
     return false;
   }
   nextEventBeginPos = ftellfunc(eventFile);
   if (nextEventBeginPos == -1) {
-    std::cerr << "quarvel - readKovoEvent() - error in ftellfunc()" << std::endl;
+    ErrorLine(here) << "error in ftellfunc()";
     actEventBeginPos = 0;
   }
   actEventRead = true;
@@ -145,16 +123,17 @@ bool readKovoEvent() {
 }
 
 kovo::KovoEvent* getFirstKovoEvent() {
+  constexpr Origin here("getFirstKovoEvent");
   if (firstEvent) {
-    llout2 << "quarvel - getFirstKovoEvent() - first event already read ..." << std::endl;
+    LogLine(llout2, here) << "first event already read ...";
     return &actEvent;
   }
-  llout2 << "quarvel - getFirstKovoEvent() - reading first event ..." << std::endl;
-  if (!quarvel_internal::eventFileIsOpen("getFirstKovoEvent")) return &actEvent;
+  LogLine(llout2, here) << "reading first event ...";
+  if (!quarvel_internal::eventFileIsOpen(here)) return &actEvent;
   // Reading on from where the position still is would pass another event
   // off as the first one; the current event stays as it was.
   if (fseekfunc(eventFile, KOVO_FILE_HEADER_BYTES, SEEK_SET) != 0) {
-    std::cerr << "quarvel - getFirstKovoEvent() - seek to the first event failed!" << std::endl;
+    ErrorLine(here) << "seek to the first event failed!";
     actEventRead = false;
     return &actEvent;
   }
@@ -167,14 +146,11 @@ kovo::KovoEvent* getFirstKovoEvent() {
 }
 
 kovo::KovoEvent* getNextKovoEvent() {
-  if (lloutConnected(llout2)) {
-    llout2 << "quarvel - getNextKovoEvent() - reading next event ..." << std::endl;
-  }
+  constexpr Origin here("getNextKovoEvent");
+  LogLine(llout2, here) << "reading next event ...";
   firstEvent = false;
   if (readKovoEvent()) return &actEvent;
-  std::cerr << "quarvel - getNextKovoEvent() - readEvent() failed - no next event read, returning "
-               "NULL"
-            << std::endl;
+  ErrorLine(here) << "readEvent() failed - no next event read, returning NULL";
   return nullptr;
 }
 
@@ -192,8 +168,8 @@ int getKovoEventNanoSeconds() { return headerPresent() ? header().nanoseconds : 
 
 int getKovoEventEventType() {
   if (!headerPresent()) return -1;
-  llout2 << "quarvel - getKovoEventEventType() : returning :" << std::dec << header().event_type
-         << std::endl;
+  LogLine(llout2, {"getKovoEventEventType", "() : "})
+      << "returning :" << std::dec << header().event_type;
   return quarvel_internal::eventTypeOf(typeWord());
 }
 

@@ -7,27 +7,21 @@
 #include <iostream>
 #include <sstream>
 
-#include "event/event_internal.h"
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
 #include "reader/reader_state.h"
 
 namespace {
 
-// Reports why a header field did not arrive whole.
-void reportShortHeaderRead() {
-  quarvel_internal::reportShortRead(
-      "readFileHeader", "quarvel - readFileHeader() - error reading kovo file header from file ");
-}
+// The messages of readKovoFileHeader() go by the name it always had.
+constexpr quarvel_diag::Origin kReadHeader("readFileHeader");
+const quarvel_internal::ReadContext kHeaderRead{kReadHeader,
+                                                "error reading kovo file header from file "};
 
-// Reads one 4-byte field and logs it to llout3 as "{label} :{value}".
+// Reads one 4-byte field and logs it to llout3 as "{label}{value}".
 bool readLoggedField(int32_t* field, const char* label) {
-  if (!quarvel_internal::readField(field, sizeof(*field))) {
-    reportShortHeaderRead();
-    return false;
-  }
-  llout3 << label << " :" << std::dec << *field << std::endl;
-  return true;
+  return quarvel_internal::readLoggedField<int32_t>(field, kHeaderRead, llout3, label);
 }
 
 // Makes sure a header is present; false when none can be read.
@@ -37,39 +31,35 @@ bool headerPresent() { return fileHeaderRead || readKovoFileHeader(); }
 
 bool readKovoFileHeader() {
   fileHeaderRead = false;
-  llout2 << "quarvel - readFileHeader() - reading kovo event file header  ... " << std::endl;
-  if (!quarvel_internal::eventFileIsOpen("readFileHeader")) return false;
+  using quarvel_diag::LogLine;
+  LogLine(llout2, kReadHeader) << "reading kovo event file header  ... ";
+  if (!quarvel_internal::eventFileIsOpen(kReadHeader)) return false;
 
   // Every field is checked: a file that ends inside its header is not a header.
-  if (!quarvel_internal::readField(&fileHeader.length, sizeof(fileHeader.length))) {
-    reportShortHeaderRead();
+  if (!quarvel_internal::readField(&fileHeader.length, sizeof(fileHeader.length), kHeaderRead)) {
     return false;
   }
-  llout2 << "quarvel - readFileHeader() - Read Kovo file header length = " << std::dec
-         << fileHeader.length << " bytes => reading rest of file header..." << std::endl;
-  llout2 << "quarvel - readFileHeader() - Read Kovo file header element by element into struct ..."
-         << std::endl;
-  if (!readLoggedField(&fileHeader.run_id, "run_id") ||
-      !readLoggedField(&fileHeader.run_mode, "run_mode") ||
-      !readLoggedField(&fileHeader.file_id, "file_id") ||
-      !readLoggedField(&fileHeader.first_event_id, "first_event_id") ||
-      !readLoggedField(&fileHeader.first_event_time, "first_event_time") ||
-      !readLoggedField(&fileHeader.last_event_id, "last_event_id") ||
-      !readLoggedField(&fileHeader.last_event_time, "last_event_time")) {
+  LogLine(llout2, kReadHeader) << "Read Kovo file header length = " << std::dec << fileHeader.length
+                               << " bytes => reading rest of file header...";
+  LogLine(llout2, kReadHeader) << "Read Kovo file header element by element into struct ...";
+  if (!readLoggedField(&fileHeader.run_id, "run_id :") ||
+      !readLoggedField(&fileHeader.run_mode, "run_mode :") ||
+      !readLoggedField(&fileHeader.file_id, "file_id :") ||
+      !readLoggedField(&fileHeader.first_event_id, "first_event_id :") ||
+      !readLoggedField(&fileHeader.first_event_time, "first_event_time :") ||
+      !readLoggedField(&fileHeader.last_event_id, "last_event_id :") ||
+      !readLoggedField(&fileHeader.last_event_time, "last_event_time :")) {
     return false;
   }
-  llout3 << "quarvel - readFileHeader() - reading 2 int32 ..." << std::endl;
+  LogLine(llout3, kReadHeader) << "reading 2 int32 ...";
   for (int32_t& word : fileHeader.additional_info) {
-    if (!quarvel_internal::readField(&word, sizeof(word))) {
-      reportShortHeaderRead();
-      return false;
-    }
+    if (!quarvel_internal::readField(&word, sizeof(word), kHeaderRead)) return false;
   }
   actEvtNumber = fileHeader.first_event_id;
   actEvtTime = fileHeader.first_event_time;
-  llout3 << "quarvel - readFileHeader() - Read file header with mode : " << std::dec
-         << fileHeader.run_mode << std::endl;
-  llout3 << "quarvel - readFileHeader() - Read file header : " << std::endl;
+  LogLine(llout3, kReadHeader) << "Read file header with mode : " << std::dec
+                               << fileHeader.run_mode;
+  LogLine(llout3, kReadHeader) << "Read file header : ";
   if (lloutConnected(llout3)) llout3 << kovo::dumpKovoFileHeader(&fileHeader);
   const long position = ftellfunc(eventFile);
   llout2 << "Position in event file after reading file header = " << std::dec << position
@@ -86,8 +76,8 @@ int getKovoFileHeaderRunId() { return headerPresent() ? fileHeader.run_id : -1; 
 
 int getKovoFileHeaderRunMode() {
   if (!headerPresent()) return -1;
-  llout2 << "quarvel - getKovoFileHeaderRunMode() : mode is : " << std::dec << fileHeader.run_mode
-         << std::endl;
+  quarvel_diag::LogLine(llout2, {"getKovoFileHeaderRunMode", "() : "})
+      << "mode is : " << std::dec << fileHeader.run_mode;
   return fileHeader.run_mode;
 }
 
@@ -118,8 +108,8 @@ namespace kovo {
 
 std::string dumpKovoFileHeader(kovo_file_header* header) {
   if (header == nullptr) {
-    kovo_internal::reportToLog0AndSyslog(
-        "dumpKovoFileHeader() received NULL pointer to kovo_file_header...", LOG_ERR);
+    quarvel_diag::logAndSyslog("dumpKovoFileHeader() received NULL pointer to kovo_file_header...",
+                               LOG_ERR);
     return std::string();
   }
   std::ostringstream dump;

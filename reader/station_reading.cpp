@@ -12,8 +12,8 @@
 #include <iostream>
 #include <string>
 
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
-#include "logging/llog_internal.h"
 #include "reader/reader_internal.h"
 #include "reader/reader_state.h"
 
@@ -31,20 +31,21 @@ const char* const kAbort = ". Returning false = abort reading data!!!";
 
 // Numbers on standard error go in as decimal text: the base the program
 // keeps on std::cerr is neither relied on nor changed.
-using llog_internal::decimal;
+using quarvel_diag::decimal;
+using quarvel_diag::ErrorLine;
+using quarvel_diag::errorThenLog;
+using quarvel_diag::LogLine;
+using quarvel_diag::logThenError;
 
-// Writes `line` to standard error and to `stream`, in that order. The log
-// stream is left in decimal like every line of the block reading.
-void toErrorThenLog(const std::string& line, std::ostream& stream) {
-  std::cerr << line << std::endl;
-  stream << std::dec << line << std::endl;
-}
-
-// The same, the log stream first.
-void toLogThenError(std::ostream& stream, const std::string& line) {
-  stream << std::dec << line << std::endl;
-  std::cerr << line << std::endl;
-}
+// Every line of the block reading speaks for readKovoEventData().
+constexpr quarvel_diag::Origin kReadData("readKovoEventData");
+const std::string kReadDataPrefix = quarvel_diag::prefix(kReadData);
+// Some of its lines always had other separators.
+const std::string kReadDataColonPrefix = quarvel_diag::prefix({"readKovoEventData", "() : "});
+const std::string kReadDataDashPrefix = quarvel_diag::prefix({"readKovoEventData", " - "});
+const quarvel_internal::ReadContext kStationRead{kReadData,
+                                                 "error reading station data from file "};
+const quarvel_internal::ReadContext kInfoRead{kReadData, "error reading info from file "};
 
 // Where the next block goes and how much room the buffer has.
 struct BlockWriter {
@@ -54,16 +55,11 @@ struct BlockWriter {
   bool fits(long words) const { return words >= 0 && words <= end - next; }
 };
 
-void reportShortBlockRead(const char* streamErrorText) {
-  quarvel_internal::reportShortRead("readKovoEventData", streamErrorText);
-}
-
 void reportBlockDoesNotFit(int index, long bufferBytes) {
   const kovo::kovo_event& event = *actEvent.getEvent();
-  std::cerr << "quarvel - readKovoEventData() - station data of ls at index " << decimal(index)
-            << " do not fit into the " << decimal(bufferBytes)
-            << " bytes reserved for event number " << decimal(event.event_id) << " of length "
-            << decimal(event.length) << " (bytes)" << kAbort << std::endl;
+  ErrorLine(kReadData) << "station data of ls at index " << index << " do not fit into the "
+                       << bufferBytes << " bytes reserved for event number " << event.event_id
+                       << " of length " << event.length << " (bytes)" << kAbort;
 }
 
 // Moves the write position `advance` words past a block of which the file
@@ -86,9 +82,8 @@ bool finishBlock(BlockWriter* writer, long written, long advance, const EVENTBOD
 
 // Writes a size error to llout1 and to standard error, two lines each.
 void reportSizeError(const char* what, long bytes, long shorts, const char* shortsName) {
-  const std::string size = std::string("quarvel - readKovoEventData() - error calculating ") +
-                           what + " " + decimal(bytes) + " bytes = " + decimal(shorts) +
-                           " shorts!!!";
+  const std::string size = kReadDataPrefix + "error calculating " + what + " " + decimal(bytes) +
+                           " bytes = " + decimal(shorts) + " shorts!!!";
   const std::string limit =
       std::string("          ") + shortsName +
       " should be >= 0 and < INFO_SIZE_MAX = 65536. Returning false = abort reading data!!!";
@@ -98,62 +93,39 @@ void reportSizeError(const char* what, long bytes, long shorts, const char* shor
   std::cerr << limit << std::endl;
 }
 
-// Reads `width` bytes of a fixed field at `offset` of the block; true when
-// they arrived whole. The value is copied out because the 32-bit fields of a
-// block are only 2-byte aligned.
-bool readFixed(EVENTBODY* block, size_t offset, size_t width, int* count, unsigned long* value) {
+// Reads the fixed field of type Field at `offset` of the block and logs
+// "{label}{value}" to `stream`; counts the field read.
+template <typename Field>
+bool readFixedLogged(EVENTBODY* block, size_t offset, int* count, std::ostream& stream,
+                     const char* label) {
   unsigned char* field = reinterpret_cast<unsigned char*>(block) + offset;
-  if (!quarvel_internal::readField(field, width)) {
-    reportShortBlockRead("quarvel - readKovoEventData() - error reading station data from file ");
-    return false;
-  }
+  if (!quarvel_internal::readLoggedField<Field>(field, kStationRead, stream, label)) return false;
   ++*count;
-  if (width == sizeof(uint32_t)) {
-    uint32_t word;
-    std::memcpy(&word, field, sizeof(word));
-    *value = word;
-  } else {
-    UINT16 word;
-    std::memcpy(&word, field, sizeof(word));
-    *value = word;
-  }
   return true;
 }
 
-bool readFixedLogged(EVENTBODY* block, size_t offset, size_t width, int* count,
-                     std::ostream& stream, const char* label) {
-  unsigned long value = 0;
-  if (!readFixed(block, offset, width, count, &value)) return false;
-  // A disconnected stream keeps only the base the line would leave.
-  if (!lloutConnected(stream)) {
-    stream << std::dec;
-    return true;
-  }
-  stream << label << " :" << std::dec << value << std::endl;
-  return true;
-}
-
-#define QUARVEL_FIELD(name) offsetof(EVENTBODY, name), sizeof(EVENTBODY::name)
+#define QUARVEL_FIELD(name) \
+  readFixedLogged<decltype(EVENTBODY::name)>(block, offsetof(EVENTBODY, name), count
 
 bool readFixedFields(EVENTBODY* block, int* count) {
-  return readFixedLogged(block, QUARVEL_FIELD(length), count, llout1, "station has length") &&
-         readFixedLogged(block, QUARVEL_FIELD(event_nr), count, llout2, "event_nr") &&
-         readFixedLogged(block, QUARVEL_FIELD(LS_id), count, llout2, "LS_id") &&
-         readFixedLogged(block, QUARVEL_FIELD(header_length), count, llout1, "header_length") &&
-         readFixedLogged(block, QUARVEL_FIELD(GPSseconds), count, llout2, "GPSseconds") &&
-         readFixedLogged(block, QUARVEL_FIELD(GPSnanoseconds), count, llout2, "GPSnanoseconds") &&
-         readFixedLogged(block, QUARVEL_FIELD(trigger_flag), count, llout2, "trigger_flag") &&
-         readFixedLogged(block, QUARVEL_FIELD(trigger_pos), count, llout2, "trigger_pos") &&
-         readFixedLogged(block, QUARVEL_FIELD(sampling_freq), count, llout2, "sampling_freq") &&
-         readFixedLogged(block, QUARVEL_FIELD(channel_mask), count, llout2, "channel_mask") &&
-         readFixedLogged(block, QUARVEL_FIELD(ADC_resolution), count, llout2, "ADC_resolution") &&
-         readFixedLogged(block, QUARVEL_FIELD(tracelength), count, llout2, "tracelength");
+  return QUARVEL_FIELD(length), llout1, "station has length :") &&
+         QUARVEL_FIELD(event_nr), llout2, "event_nr :") &&
+         QUARVEL_FIELD(LS_id), llout2, "LS_id :") &&
+         QUARVEL_FIELD(header_length), llout1, "header_length :") &&
+         QUARVEL_FIELD(GPSseconds), llout2, "GPSseconds :") &&
+         QUARVEL_FIELD(GPSnanoseconds), llout2, "GPSnanoseconds :") &&
+         QUARVEL_FIELD(trigger_flag), llout2, "trigger_flag :") &&
+         QUARVEL_FIELD(trigger_pos), llout2, "trigger_pos :") &&
+         QUARVEL_FIELD(sampling_freq), llout2, "sampling_freq :") &&
+         QUARVEL_FIELD(channel_mask), llout2, "channel_mask :") &&
+         QUARVEL_FIELD(ADC_resolution), llout2, "ADC_resolution :") &&
+         QUARVEL_FIELD(tracelength), llout2, "tracelength :");
 }
 
 #undef QUARVEL_FIELD
 
 std::string hardwareLine(int hwType, const char* name, int headerLength, const char* tail) {
-  return "quarvel - readKovoEventData() : Hardwaretype is " + decimal(hwType) + " (" + name +
+  return kReadDataColonPrefix + "Hardwaretype is " + decimal(hwType) + " (" + name +
          ") and eventbody header length = " + decimal(headerLength) + tail;
 }
 
@@ -178,30 +150,29 @@ bool readVersionWord(EVENTBODY* block, int* count) {
 
   block->version = 0;
   if (hasVersion) {
-    unsigned long version = 0;
-    if (!readFixed(block, offsetof(EVENTBODY, version), sizeof(UINT16), count, &version)) {
-      return false;
-    }
+    unsigned char* version = reinterpret_cast<unsigned char*>(block) + offsetof(EVENTBODY, version);
+    if (!quarvel_internal::readField(version, sizeof(UINT16), kStationRead)) return false;
+    ++*count;
     actEventbodyHasVersion = true;
   }
 
   if (special) {
-    toLogThenError(llout1,
-                   "quarvel - readKovoEventData - German station 22 of HARDWAREVERSION = 1 "
-                   "(running probably test software) sent EVENTBODY-length = 16 UINT16, with "
-                   "empty info_ADCbuffer but has a version: " +
-                       decimal(block->version));
+    logThenError(llout1, kReadDataDashPrefix +
+                             "German station 22 of HARDWAREVERSION = 1 (running probably test "
+                             "software) sent EVENTBODY-length = 16 UINT16, with empty "
+                             "info_ADCbuffer but has a version: " +
+                             decimal(block->version));
   } else if (hwType == LS_HWDU) {
     if (hasVersion) {
       logHardwareLine(llout2, hwType, "german", headerLength, assuming);
     } else {
-      toErrorThenLog(hardwareLine(hwType, "german", headerLength, noIdea), llout1);
+      errorThenLog(hardwareLine(hwType, "german", headerLength, noIdea), llout1);
     }
   } else if (hwType == LS_HWNL) {
     if (hasVersion) {
       logHardwareLine(llout2, hwType, "dutch", headerLength, assuming);
     } else {
-      toErrorThenLog(hardwareLine(hwType, "dutch", headerLength, noIdea), llout1);
+      errorThenLog(hardwareLine(hwType, "dutch", headerLength, noIdea), llout1);
     }
   } else if (hwType == LS_HWFR) {
     logHardwareLine(llout2, hwType, "french", headerLength, assuming);
@@ -210,7 +181,7 @@ bool readVersionWord(EVENTBODY* block, int* count) {
   } else {
     const char* const unknown =
         ", no idea about type or version field in eventbody!?!?!? What data are these???";
-    toErrorThenLog(hardwareLine(hwType, "unknown", headerLength, unknown), llout0);
+    errorThenLog(hardwareLine(hwType, "unknown", headerLength, unknown), llout0);
   }
   if (hasVersion && lloutConnected(llout2)) {
     llout2 << "version :" << std::dec << block->version << std::endl;
@@ -221,7 +192,7 @@ bool readVersionWord(EVENTBODY* block, int* count) {
 void dumpInfoWords(const EVENTBODY* block, long infoShorts) {
   // Formatting every word is pointless when the stream goes nowhere.
   if (!lloutConnected(llout2)) return;
-  llout2 << "quarvel - readKovoEventData() - Dumping " << std::dec << infoShorts
+  llout2 << kReadDataPrefix << "Dumping " << std::dec << infoShorts
          << " shorts in info : " << std::endl;
   for (long j = 0; j < infoShorts; ++j) {
     llout2 << "\tinfo_ADCbuffer[" << std::dec << std::setw(2) << j << "] info (hex) :\t\t: 0x"
@@ -244,41 +215,36 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
   const bool lines2 = lloutConnected(llout2);
   llout2 << std::dec;
   if (lines2) {
-    llout2 << "quarvel - readKovoEventData() - Reading event body of ls at index " << std::dec
-           << index << " of size (offsetof(EVENTBODY, info_ADCbuffer)) 30 : " << std::endl;
-    llout2 << "quarvel - readKovoEventData() - Read event body element by element into struct ..."
-           << std::endl;
+    llout2 << kReadDataPrefix << "Reading event body of ls at index " << std::dec << index
+           << " of size (offsetof(EVENTBODY, info_ADCbuffer)) 30 : " << std::endl;
+    llout2 << kReadDataPrefix << "Read event body element by element into struct ..." << std::endl;
   }
   if (!readFixedFields(block, count)) return false;
-  if (lines2)
-    llout2 << "quarvel - readKovoEventData() : USE_EVENTBODY_VERSION is set!" << std::endl;
+  if (lines2) llout2 << kReadDataColonPrefix << "USE_EVENTBODY_VERSION is set!" << std::endl;
   if (!readVersionWord(block, count)) return false;
 
   const int lsid = lsIdStation(block->LS_id);
   if (lines2) {
-    llout2 << "quarvel - readKovoEventData() - read " << std::dec << *count
+    llout2 << kReadDataPrefix << "read " << std::dec << *count
            << " elements from file after EVENTBODY" << std::endl;
-    llout2 << "quarvel - readKovoEventData() - evbody->length : " << block->length
+    llout2 << kReadDataPrefix << "evbody->length : " << block->length
            << " evbody->header_length : " << block->header_length
            << " LSID/HWTYPE/HWVERSION : " << lsid << "/" << lsIdHardwareType(block->LS_id) << "/"
            << lsIdHardwareVersion(block->LS_id) << std::endl;
-    llout2 << (actEventbodyHasVersion
-                   ? "quarvel - readKovoEventData() - evbody has a version field"
-                   : "quarvel - readKovoEventData() - evbody has no version field")
+    llout2 << kReadDataPrefix
+           << (actEventbodyHasVersion ? "evbody has a version field"
+                                      : "evbody has no version field")
            << std::endl;
   }
 
   if (quarvel::format::isSpecialGermanBlock(block)) {
     UINT16 dummy = 0;
-    if (!quarvel_internal::readField(&dummy, sizeof(dummy))) {
-      reportShortBlockRead("quarvel - readKovoEventData() - error reading station data from file ");
-      return false;
-    }
-    toLogThenError(llout1,
-                   "quarvel - readKovoEventData - German station 22 of HARDWAREVERSION = 1 "
-                   "(running probably test software) sent EVENTBODY-length = 16 UINT16 => bug "
-                   "workaround: read dummy UINT16: " +
-                       decimal(dummy));
+    if (!quarvel_internal::readField(&dummy, sizeof(dummy), kStationRead)) return false;
+    logThenError(llout1, kReadDataDashPrefix +
+                             "German station 22 of HARDWAREVERSION = 1 (running probably test "
+                             "software) sent EVENTBODY-length = 16 UINT16 => bug workaround: "
+                             "read dummy UINT16: " +
+                             decimal(dummy));
     // The dummy word is not kept; the block's sixteenth word reads 0.
     return finishBlock(writer, kFixedWords, block->length, block, index, bufferBytes);
   }
@@ -292,25 +258,23 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
            << std::endl;
     llout1 << "offsetof(EVENTBODY, info_ADCbuffer) = " << offsetof(EVENTBODY, info_ADCbuffer)
            << std::endl;
-    llout1 << "quarvel - readKovoEventData() - calculated infoSize " << infoSize
-           << " bytes = " << infoShorts << " shorts with additional info before ADC buffer"
-           << std::endl;
+    llout1 << kReadDataPrefix << "calculated infoSize " << infoSize << " bytes = " << infoShorts
+           << " shorts with additional info before ADC buffer" << std::endl;
   }
   if (infoShorts < 0 || infoShorts > INFO_SIZE_MAX) {
     reportSizeError("infoSize", infoSize, infoShorts, "infoSizeShorts");
     return false;
   }
   if (lines1) {
-    llout1 << "quarvel - readKovoEventData() - Reading infoSize " << infoSize << " bytes"
-           << std::endl;
+    llout1 << kReadDataPrefix << "Reading infoSize " << infoSize << " bytes" << std::endl;
   }
   if (infoSize > 0) {
     if (!writer->fits(kFixedWords + infoShorts)) {
       reportBlockDoesNotFit(index, bufferBytes);
       return false;
     }
-    if (!quarvel_internal::readField(block->info_ADCbuffer, static_cast<size_t>(infoSize))) {
-      reportShortBlockRead("quarvel - readKovoEventData() - error reading info from file ");
+    if (!quarvel_internal::readField(block->info_ADCbuffer, static_cast<size_t>(infoSize),
+                                     kInfoRead)) {
       return false;
     }
     ++*count;
@@ -320,18 +284,16 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
   long adcShorts = 0;
   if (block->channel_mask == 0) {
     if (lines2) {
-      llout2 << "quarvel - readKovoEventData() - channel mask == 0, => no data, set adcSize = 0"
-             << std::endl;
+      llout2 << kReadDataPrefix << "channel mask == 0, => no data, set adcSize = 0" << std::endl;
     }
   } else {
     const long adcSize = quarvel::format::adcBytesOf(block);
     adcShorts = adcSize / 2;
     if (lines2) {
-      llout2 << "quarvel - readKovoEventData() - Reading ADC values of LS " << std::dec << lsid
-             << " of size " << adcSize << " (bytes), evbody->length = " << block->length
+      llout2 << kReadDataPrefix << "Reading ADC values of LS " << std::dec << lsid << " of size "
+             << adcSize << " (bytes), evbody->length = " << block->length
              << " (shorts) and header length " << block->header_length << " (shorts)" << std::endl;
-      llout2 << "quarvel - readKovoEventData() - Reading " << adcShorts << " shorts of ADC values"
-             << std::endl;
+      llout2 << kReadDataPrefix << "Reading " << adcShorts << " shorts of ADC values" << std::endl;
     }
     if (adcShorts < 0 || adcShorts > INFO_SIZE_MAX) {
       reportSizeError("adcSize", adcSize, adcShorts, "adcShorts");
@@ -343,16 +305,14 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
         return false;
       }
       UINT16* adc = block->info_ADCbuffer + infoShorts;
-      if (!quarvel_internal::readField(adc, static_cast<size_t>(adcSize))) {
-        reportShortBlockRead(
-            "quarvel - readKovoEventData() - error reading station data from file ");
+      if (!quarvel_internal::readField(adc, static_cast<size_t>(adcSize), kStationRead)) {
         return false;
       }
       ++*count;
     }
   }
   if (lines2) {
-    llout2 << "quarvel - readKovoEventData() - read " << std::dec << *count
+    llout2 << kReadDataPrefix << "read " << std::dec << *count
            << " elements from file after reading adc data" << std::endl;
   }
 
@@ -397,36 +357,34 @@ bool readKovoEventData() {
   const bool lines2 = lloutConnected(llout2);
   llout2 << std::dec;
   if (lines2) {
-    llout2 << "quarvel - readKovoEventData() - There are data of " << std::dec << lsCount
+    llout2 << kReadDataPrefix << "There are data of " << std::dec << lsCount
            << " local stations in event number " << event.event_id << " of size " << size
            << " (bytes) : " << std::endl;
   }
   freeEvbody();
-  if (!quarvel_internal::eventFileIsOpen("readKovoEventData")) return false;
+  if (!quarvel_internal::eventFileIsOpen(kReadData)) return false;
 
   if (lsCount > KOVO_MAX_STATIONS) {
-    std::cerr << "quarvel - readKovoEventData() - event number " << decimal(event.event_id)
-              << " declares " << decimal(lsCount) << " local stations, more than the "
-              << decimal(KOVO_MAX_STATIONS) << " supported" << kAbort << std::endl;
+    ErrorLine(kReadData) << "event number " << event.event_id << " declares " << lsCount
+                         << " local stations, more than the " << KOVO_MAX_STATIONS << " supported"
+                         << kAbort;
     return false;
   }
   if (size < 0) {
-    std::cerr << "quarvel - readKovoEventData() - event number " << decimal(event.event_id)
-              << " has a negative length of " << decimal(event.length) << " bytes" << kAbort
-              << std::endl;
+    ErrorLine(kReadData) << "event number " << event.event_id << " has a negative length of "
+                         << event.length << " bytes" << kAbort;
     return false;
   }
   const long reserved = std::min(size, maxEventBufferBytes(lsCount));
   // At least one byte, so that an empty event still gets a buffer of its own.
   evbody = static_cast<UINT16*>(std::malloc(reserved > 0 ? static_cast<size_t>(reserved) : 1));
   if (evbody == nullptr) {
-    std::cerr << "quarvel - readKovoEventData() - malloc failed for " << decimal(size)
-              << " bytes of data for kovo event " << std::endl;
+    ErrorLine(kReadData) << "malloc failed for " << size << " bytes of data for kovo event ";
     return false;
   }
   if (lines2) {
-    llout2 << "quarvel - readKovoEventData() - allocated " << size
-           << " bytes for the eventbodies in this event" << std::endl;
+    llout2 << kReadDataPrefix << "allocated " << size << " bytes for the eventbodies in this event"
+           << std::endl;
   }
 
   BlockWriter writer{evbody, evbody + reserved / 2};
