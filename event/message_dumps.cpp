@@ -156,7 +156,7 @@ std::string dumpT3ListShort(AMSG* amsg) {
 
 std::string dumpT3List(t3_event_request_list* list) {
   if (list == nullptr) {
-    std::cerr << "dumpT3List() received NULL pointer to t3_event_request_list..." << std::endl;
+    quarvel_diag::ErrorLine() << "dumpT3List() received NULL pointer to t3_event_request_list...";
     return std::string();
   }
   const int count = getLSInfCountFromT3List(list);
@@ -166,8 +166,8 @@ std::string dumpT3List(t3_event_request_list* list) {
   }
   if (count == 0) return std::string();
   if (list->stations == nullptr) {
-    std::cerr << "dumpT3List() received NULL pointer to stations of t3_event_request_list..."
-              << std::endl;
+    quarvel_diag::ErrorLine()
+        << "dumpT3List() received NULL pointer to stations of t3_event_request_list...";
     return std::string();
   }
   std::ostringstream text;

@@ -54,6 +54,8 @@ class ErrorLine {
     text_ += c;
     return *this;
   }
+  ErrorLine& operator<<(signed char c) { return *this << static_cast<char>(c); }
+  ErrorLine& operator<<(unsigned char c) { return *this << static_cast<char>(c); }
   template <typename Number, typename = std::enable_if_t<std::is_integral_v<Number>>>
   ErrorLine& operator<<(Number value) {
     text_ += std::to_string(value);

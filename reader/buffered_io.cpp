@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
 #include "reader/reader_state.h"
 
@@ -116,9 +117,9 @@ int fseek_buffered(FILE* file, long offset, int origin) {
            << ", offset = " << offset << ", origin = " << originName(origin) << std::endl;
   }
   if (file != eventFile || file == nullptr) {
-    std::cerr << "fseek_buffered - ERROR - this function is supposed only to be used with the "
-                 "current kovo event file!"
-              << std::endl;
+    quarvel_diag::ErrorLine()
+        << "fseek_buffered - ERROR - this function is supposed only to be used with the "
+           "current kovo event file!";
     return -1;
   }
   const uint64_t unsignedOffset = static_cast<uint64_t>(offset);
@@ -126,8 +127,8 @@ int fseek_buffered(FILE* file, long offset, int origin) {
   switch (origin) {
     case SEEK_SET:
       if (unsignedOffset > QUARVEL_BUFFER_SIZE) {
-        std::cerr << " - fseek_buffered - offset: " << offset << " exceeds size of buffer "
-                  << QUARVEL_BUFFER_SIZE << "!!" << std::endl;
+        quarvel_diag::ErrorLine() << " - fseek_buffered - offset: " << offset
+                                  << " exceeds size of buffer " << QUARVEL_BUFFER_SIZE << "!!";
         return -1;
       }
       target = unsignedOffset;
@@ -135,27 +136,27 @@ int fseek_buffered(FILE* file, long offset, int origin) {
     case SEEK_CUR:
       target = unsignedOffset + bufferCurrentIndex;
       if (target > QUARVEL_BUFFER_SIZE) {
-        std::cerr << " - fseek_buffered - offset: " << offset
-                  << " + current position = " << bufferCurrentIndex << " exceeds size of buffer "
-                  << QUARVEL_BUFFER_SIZE << "!!" << std::endl;
+        quarvel_diag::ErrorLine() << " - fseek_buffered - offset: " << offset
+                                  << " + current position = " << bufferCurrentIndex
+                                  << " exceeds size of buffer " << QUARVEL_BUFFER_SIZE << "!!";
         return -1;
       }
       break;
     case SEEK_END:
       if (unsignedOffset > QUARVEL_BUFFER_SIZE) {
-        std::cerr << " - fseek_buffered - offset: " << offset << " exceeds size of buffer "
-                  << QUARVEL_BUFFER_SIZE << "!!" << std::endl;
+        quarvel_diag::ErrorLine() << " - fseek_buffered - offset: " << offset
+                                  << " exceeds size of buffer " << QUARVEL_BUFFER_SIZE << "!!";
         return -1;
       }
       if (offset != 0) {
-        std::cerr << " - fseek_buffered - offset: " << offset
-                  << " hnot negative, but seek from end of buffer!" << std::endl;
+        quarvel_diag::ErrorLine() << " - fseek_buffered - offset: " << offset
+                                  << " hnot negative, but seek from end of buffer!";
         return -1;
       }
       target = QUARVEL_BUFFER_SIZE;
       break;
     default:
-      std::cerr << " - fseek_buffered - unsupported origin: " << origin << std::endl;
+      quarvel_diag::ErrorLine() << " - fseek_buffered - unsupported origin: " << origin;
       return -1;
   }
   const uint64_t end = indexBeyondValidBytes ? gapStart : bufferCurrentIndex + bufferBytesBuffered;
@@ -174,9 +175,9 @@ int fseek_buffered(FILE* file, long offset, int origin) {
 
 long ftell_buffered(FILE* file) {
   if (file != eventFile || file == nullptr) {
-    std::cerr << "ftell_buffered - ERROR - this function is supposed only to be used with the "
-                 "current kovo event file!"
-              << std::endl;
+    quarvel_diag::ErrorLine()
+        << "ftell_buffered - ERROR - this function is supposed only to be used with the "
+           "current kovo event file!";
     return -1;
   }
   // The line is decimal; a disconnected llout2 is left so as well.

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "format/hardware_types.h"
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
 #include "reader/station_fields.h"
@@ -44,15 +45,16 @@ long channelIndexOf(int n) {
 // the channel; otherwise says why not on standard error.
 bool traceFits(int n, const AdcData& adc, long available) {
   if (adc.tracelength <= 0) {
-    std::cerr << kFunction << "tracelength is " << std::dec << adc.tracelength
-              << ", no samples for channel " << n << ", returning NULL" << std::endl;
+    quarvel_diag::ErrorLine() << kFunction << "tracelength is " << adc.tracelength
+                              << ", no samples for channel " << n << ", returning NULL";
     return false;
   }
   const long first = adc.channelIndex * adc.tracelength;
   if (first + adc.tracelength > available) {
-    std::cerr << kFunction << "ADC data of " << std::dec << adc.bytes << " bytes hold " << available
-              << " samples, too few for samples " << first << " to " << first + adc.tracelength - 1
-              << " of channel " << n << ", returning NULL" << std::endl;
+    quarvel_diag::ErrorLine() << kFunction << "ADC data of " << adc.bytes << " bytes hold "
+                              << available << " samples, too few for samples " << first << " to "
+                              << first + adc.tracelength - 1 << " of channel " << n
+                              << ", returning NULL";
     return false;
   }
   return true;
@@ -188,15 +190,13 @@ UINT16* unpackedTrace(int n, const AdcData& adc, int hwType) {
   if (lines2 || allSamples) {
     samples = static_cast<UINT16*>(std::malloc(2 * static_cast<size_t>(imax)));
     if (samples == nullptr) {
-      std::cerr << kFunction << "malloc failed for " << std::dec << 2 * imax << " bytes"
-                << std::endl;
+      quarvel_diag::ErrorLine() << kFunction << "malloc failed for " << 2 * imax << " bytes";
       return nullptr;
     }
   }
   if (bigEndian) {
-    std::cerr << kFunction
-              << "UNPACKING NOT YET TESTED FOR LS_HWNL Version < 3. USE DATA AT OWN RISK!!!"
-              << std::endl;
+    quarvel_diag::ErrorLine()
+        << kFunction << "UNPACKING NOT YET TESTED FOR LS_HWNL Version < 3. USE DATA AT OWN RISK!!!";
   }
   // Both unpackings write every one of the imax samples, so the array needs
   // no zero fill first.
@@ -229,8 +229,7 @@ UINT16* unpackedTrace(int n, const AdcData& adc, int hwType) {
   const size_t traceBytes = 2 * static_cast<size_t>(adc.tracelength);
   UINT16* trace = static_cast<UINT16*>(std::malloc(traceBytes));
   if (trace == nullptr) {
-    std::cerr << kFunction << "malloc failed for " << std::dec << adc.tracelength << " UINT16"
-              << std::endl;
+    quarvel_diag::ErrorLine() << kFunction << "malloc failed for " << adc.tracelength << " UINT16";
     std::free(samples);
     return nullptr;
   }
@@ -270,7 +269,7 @@ UINT16* getKovoEvbChannelXData(int n) {
     return nullptr;
   }
   if (hwType != LS_HWFR && hwType != LS_HWNL && hwType != LS_HWDU) {
-    std::cerr << kFunction << "unknown hardware type : " << std::dec << hwType << std::endl;
+    quarvel_diag::ErrorLine() << kFunction << "unknown hardware type : " << hwType;
     return nullptr;
   }
 

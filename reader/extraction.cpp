@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
 #include "reader/buffered_io.h"
 #include "reader/event_reading.h"
@@ -24,6 +25,12 @@ bool exfileOpenend = false;
 std::string exfilename;
 
 namespace {
+
+using quarvel_diag::ErrorLine;
+using quarvel_diag::LogLine;
+using quarvel_diag::Origin;
+
+constexpr Origin kInitKovoEventExtraction("initKovoEventExtraction");
 
 static_assert(sizeof(kovo::kovo_file_header) == KOVO_FILE_HEADER_BYTES,
               "the file header is written as it lies in memory");
@@ -46,9 +53,9 @@ kovo::kovo_file_header extractionFileHeader() {
 }
 
 void reportNoCurrentEvent() {
-  std::cerr << "extractKovoEventToFile - actEventBeginPos = 0, fseekfunc() aborted, cannot "
-               "extract event"
-            << std::endl;
+  quarvel_diag::ErrorLine()
+      << "extractKovoEventToFile - actEventBeginPos = 0, fseekfunc() aborted, cannot "
+         "extract event";
 }
 
 void announceExtraction(int size) {
@@ -84,23 +91,22 @@ void countExtracted(int size) {
 
 bool initKovoEventExtraction(const char* filename) {
   if (filename == nullptr || *filename == '\0') {
-    std::cerr << "initKovoEventExtraction - got empty filename for event extraction file!"
-              << std::endl;
+    quarvel_diag::ErrorLine()
+        << "initKovoEventExtraction - got empty filename for event extraction file!";
     return false;
   }
   // Replacing the handle would lose the open file and whatever it still holds.
   if (exfile != nullptr) {
-    std::cerr << "quarvel - initKovoEventExtraction() - an event extraction file is still open, "
-                 "call closeKovoEventExtraction() first!"
-              << std::endl;
+    ErrorLine(kInitKovoEventExtraction) << "an event extraction file is still open, "
+                                           "call closeKovoEventExtraction() first!";
     return false;
   }
-  llout2 << "quarvel - initKovoEventExtraction() - opening event extraction file " << filename
-         << " for writing " << std::endl;
+  LogLine(llout2, kInitKovoEventExtraction)
+      << "opening event extraction file " << filename << " for writing ";
   FILE* file = std::fopen(filename, "w");
   if (file == nullptr) {
-    std::cerr << "quarvel - initKovoEventExtraction() - opening event extraction file " << filename
-              << " failed!!" << std::endl;
+    ErrorLine(kInitKovoEventExtraction)
+        << "opening event extraction file " << filename << " failed!!";
     return false;
   }
   // Unbuffered, so that a write reported as done has reached the file, and a
@@ -108,8 +114,7 @@ bool initKovoEventExtraction(const char* filename) {
   // close would still push out behind the last complete event.
   std::setvbuf(file, nullptr, _IONBF, 0);
   exfile = file;
-  llout1 << "quarvel - initKovoEventExtraction() - opened event extraction file " << filename
-         << std::endl;
+  LogLine(llout1, kInitKovoEventExtraction) << "opened event extraction file " << filename;
 
   exfileOpenend = true;
   exfileHeader = extractionFileHeader();
@@ -123,9 +128,9 @@ bool initKovoEventExtraction(const char* filename) {
 
   // Events appended to a file without its header would be read as garbage.
   if (std::fwrite(&exfileHeader, sizeof(exfileHeader), 1, exfile) != 1) {
-    std::cerr << "quarvel - initKovoEventExtraction() - writing file header to event extraction "
-                 "file "
-              << filename << " failed!!" << std::endl;
+    ErrorLine(kInitKovoEventExtraction) << "writing file header to event extraction "
+                                           "file "
+                                        << filename << " failed!!";
     closeExtractionFile();
     return false;
   }
@@ -134,9 +139,9 @@ bool initKovoEventExtraction(const char* filename) {
 
 bool extractKovoEventToFile() {
   if (exfile == nullptr) {
-    std::cerr << "extractKovoEventToFile - file for extraction not available, please call "
-                 "\"initKovoEventExtraction(const char* filename)\" first"
-              << std::endl;
+    quarvel_diag::ErrorLine()
+        << "extractKovoEventToFile - file for extraction not available, please call "
+           "\"initKovoEventExtraction(const char* filename)\" first";
     return false;
   }
   if (!quarvel_internal::eventFileIsOpen("extractKovoEventToFile")) return false;
@@ -158,17 +163,17 @@ bool extractKovoEventToFile() {
   // length field that disagrees would copy bytes of the neighbouring records.
   const long span = nextEventBeginPos - actEventBeginPos;
   if (size < KOVO_EVENT_HEADER_BYTES || span != size) {
-    std::cerr << "extractKovoEventToFile - event length " << std::dec << size
-              << " bytes does not match the " << span
-              << " bytes read for the event, cannot extract event" << std::endl;
+    quarvel_diag::ErrorLine() << "extractKovoEventToFile - event length " << size
+                              << " bytes does not match the " << span
+                              << " bytes read for the event, cannot extract event";
     return false;
   }
   // The buffer comes before the progress line: a copy that cannot be held
   // is refused before the extraction is announced.
   extractBuffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
   if (extractBuffer == nullptr) {
-    std::cerr << "extractKovoEventToFile - couldn't allocate memory to extract event .."
-              << std::endl;
+    quarvel_diag::ErrorLine()
+        << "extractKovoEventToFile - couldn't allocate memory to extract event ..";
     return false;
   }
   announceExtraction(size);
@@ -182,19 +187,18 @@ bool extractKovoEventToFile() {
   // In buffered mode the start of the event may already have left the
   // buffer; the bytes at the position are then not the event's.
   if (jumped != 0 || start != actEventBeginPos) {
-    std::cerr << "extractKovoEventToFile - jump back to the start of the event failed, cannot "
-                 "extract event"
-              << std::endl;
+    quarvel_diag::ErrorLine()
+        << "extractKovoEventToFile - jump back to the start of the event failed, cannot "
+           "extract event";
     if (jumped == 0) fseekfunc(eventFile, nextEventBeginPos, SEEK_SET);
     releaseExtractBuffer();
     return false;
   }
 
   if (freadfunc(extractBuffer, static_cast<size_t>(size), 1, eventFile) != 1) {
-    std::cerr << "extractKovoEventToFile - error reading " << std::dec << size
-              << " bytes from file!" << std::endl;
-    llout1 << "extractKovoEventToFile - error reading " << std::dec << size << " bytes from file!"
-           << std::endl;
+    quarvel_diag::errorThenLog("extractKovoEventToFile - error reading " +
+                                   quarvel_diag::decimal(size) + " bytes from file!",
+                               llout1);
     // Back to the following event, so that the walk through the source goes on.
     fseekfunc(eventFile, nextEventBeginPos, SEEK_SET);
     releaseExtractBuffer();
@@ -219,14 +223,14 @@ bool extractKovoEventToFile() {
     llout1 << "extractKovoEventToFile - extracting event length " << std::dec << size
            << " bytes failed with return value " << n
            << " !!!!??? Problems reading or writing to file???" << std::endl;
-    std::cerr << "extractKovoEventToFile - extracting event length " << std::dec << size
-              << " bytes failed with return value " << n
-              << " !!!!??? Problems reading or writing to file???" << std::endl;
+    quarvel_diag::ErrorLine() << "extractKovoEventToFile - extracting event length " << size
+                              << " bytes failed with return value " << n
+                              << " !!!!??? Problems reading or writing to file???";
     // A part of the event left in the file would make every later event unreadable.
     if (!rollBackTo(end)) {
-      std::cerr << "extractKovoEventToFile - could not remove the partly written event from the "
-                   "extraction file, closing it"
-                << std::endl;
+      quarvel_diag::ErrorLine()
+          << "extractKovoEventToFile - could not remove the partly written event from the "
+             "extraction file, closing it";
       closeExtractionFile();
     }
   }

@@ -8,10 +8,26 @@
 #include <iostream>
 #include <string>
 
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
 #include "reader/reader_state.h"
 
 namespace {
+
+using quarvel_diag::ErrorLine;
+using quarvel_diag::LogLine;
+using quarvel_diag::Origin;
+
+constexpr Origin kValidateFileNameColon("validateFileName", "(): ");
+constexpr Origin kGetModeFromFileName("getModeFromFileName");
+constexpr Origin kGetModeFromFileNameColon("getModeFromFileName", "(): ");
+constexpr Origin kExtractRunIdFileNoFromFilename("extractRunIdFileNoFromFilename");
+constexpr Origin kExtractRunIdFileNoFromFilenameColon("extractRunIdFileNoFromFilename", "(): ");
+constexpr Origin kExtractFileIdFileNoFromFilename("extractFileIdFileNoFromFilename");
+constexpr Origin kExtractFileIdFileNoFromFilenameColon("extractFileIdFileNoFromFilename", "(): ");
+constexpr Origin kExtractFilenameFromFullPath("extractFilenameFromFullPath");
+constexpr Origin kExtractFilenameFromFullPathBare("extractFilenameFromFullPath", "() ");
+constexpr Origin kExtractFilenameFromFullPathSpacedColon("extractFilenameFromFullPath", "() : ");
 
 // The run number: 6 characters that start this far before the end of the name.
 constexpr size_t kRunIdFromEnd = 12;
@@ -25,21 +41,21 @@ long toDecimal(const std::string& text) { return std::strtol(text.c_str(), nullp
 
 bool validateKovoFileName(const char* name) {
   if (name == nullptr) {
-    std::cerr << "quarvel - validateFileName(): ERROR - received NULL filename" << std::endl;
+    ErrorLine(kValidateFileNameColon) << "ERROR - received NULL filename";
     return false;
   }
-  llout2 << "quarvel - validateFileName(): validating filename " << name << std::endl;
+  LogLine(llout2, kValidateFileNameColon) << "validating filename " << name;
   const size_t length = std::strlen(name);
   if (length < static_cast<size_t>(KOVO_MIN_FILENAME_SIZE)) {
-    std::cerr << "quarvel - validateFileName(): ERROR - strlen(" << name
-              << ") smaller than KOVO_MIN_FILENAME_SIZE = " << std::dec << KOVO_MIN_FILENAME_SIZE
-              << std::endl;
+    ErrorLine(kValidateFileNameColon)
+        << "ERROR - strlen(" << name
+        << ") smaller than KOVO_MIN_FILENAME_SIZE = " << KOVO_MIN_FILENAME_SIZE;
     return false;
   }
   if (length > static_cast<size_t>(KOVO_MAX_FILENAME_SIZE)) {
-    std::cerr << "quarvel - validateFileName(): ERROR - strlen(" << name
-              << ") larger than KOVO_MAX_FILENAME_SIZE = " << std::dec << KOVO_MAX_FILENAME_SIZE
-              << std::endl;
+    ErrorLine(kValidateFileNameColon)
+        << "ERROR - strlen(" << name
+        << ") larger than KOVO_MAX_FILENAME_SIZE = " << KOVO_MAX_FILENAME_SIZE;
     return false;
   }
   return true;
@@ -47,34 +63,34 @@ bool validateKovoFileName(const char* name) {
 
 int getModeFromFileName(const char* name) {
   if (!validateKovoFileName(name)) {
-    std::cerr << "quarvel - getModeFromFileName() - invalid file name" << std::endl;
+    ErrorLine(kGetModeFromFileName) << "invalid file name";
     return 0;
   }
   // "kv" begins the other two prefixes, so it is tested last.
   if (std::strncmp(name, "kvt", 3) == 0) return 2;
   if (std::strncmp(name, "kvc", 3) == 0) return 3;
   if (std::strncmp(name, "kv", 2) == 0) return KOVO_NORMAL_RUN;
-  std::cerr << "quarvel - getModeFromFileName(): ERROR - filename" << name
-            << " does not match the KOVO DAQ file name conventions. Filename should start with "
-               "kvc or kvt or kv !"
-            << std::endl;
+  ErrorLine(kGetModeFromFileNameColon)
+      << "ERROR - filename" << name
+      << " does not match the KOVO DAQ file name conventions. Filename should start with "
+         "kvc or kvt or kv !";
   return -3;
 }
 
 int extractRunIdFileNoFromFilename(const char* name) {
   if (!validateKovoFileName(name)) {
-    std::cerr << "quarvel - extractRunIdFileNoFromFilename() - invalid file name" << std::endl;
+    ErrorLine(kExtractRunIdFileNoFromFilename) << "invalid file name";
     return -1;
   }
-  llout2 << "quarvel - extractRunIdFileNoFromFilename() - from filename " << name << std::endl;
+  LogLine(llout2, kExtractRunIdFileNoFromFilename) << "from filename " << name;
   // A valid name has at least 14 characters, so the 6 lie inside it.
   const std::string digits(name + std::strlen(name) - kRunIdFromEnd, kRunIdDigits);
   const long value = toDecimal(digits);
-  llout2 << "quarvel - extractRunIdFileNoFromFilename() - converted " << digits << " to run ID "
-         << std::dec << value << std::endl;
+  LogLine(llout2, kExtractRunIdFileNoFromFilename)
+      << "converted " << digits << " to run ID " << std::dec << value;
   if (value <= 0) {
-    std::cerr << "quarvel - extractRunIdFileNoFromFilename(): ERROR - failed to convert " << digits
-              << " to run ID " << std::dec << value << std::endl;
+    ErrorLine(kExtractRunIdFileNoFromFilenameColon)
+        << "ERROR - failed to convert " << digits << " to run ID " << value;
     return -2;
   }
   runID = static_cast<int>(value);
@@ -83,24 +99,24 @@ int extractRunIdFileNoFromFilename(const char* name) {
 
 int extractFileIdFileNoFromFilename(const char* name) {
   if (!validateKovoFileName(name)) {
-    std::cerr << "quarvel - extractFileIdFileNoFromFilename() - invalid file name" << std::endl;
+    ErrorLine(kExtractFileIdFileNoFromFilename) << "invalid file name";
     return 0;
   }
-  llout2 << "quarvel - extractFileIdFileNoFromFilename() - from filename " << name << std::endl;
+  LogLine(llout2, kExtractFileIdFileNoFromFilename) << "from filename " << name;
   const char* separator = std::strstr(name, ".f");
   if (separator == nullptr) {
-    std::cerr << "quarvel - extractFileIdFileNoFromFilename(): ERROR - filename " << name
-              << " contains no .f, no file ID to convert" << std::endl;
+    ErrorLine(kExtractFileIdFileNoFromFilenameColon)
+        << "ERROR - filename " << name << " contains no .f, no file ID to convert";
     return -2;
   }
   const std::string digits(separator + 2);
   const long value = toDecimal(digits);
-  llout2 << "quarvel - extractFileIdFileNoFromFilename() - converted " << digits << " to file ID "
-         << std::dec << value << std::endl;
+  LogLine(llout2, kExtractFileIdFileNoFromFilename)
+      << "converted " << digits << " to file ID " << std::dec << value;
   // Up to 13 digits fit behind ".f"; a number beyond int is no file number.
   if (value <= 0 || value > INT_MAX) {
-    std::cerr << "quarvel - extractFileIdFileNoFromFilename(): ERROR - failed to convert " << digits
-              << " to file ID " << std::dec << value << std::endl;
+    ErrorLine(kExtractFileIdFileNoFromFilenameColon)
+        << "ERROR - failed to convert " << digits << " to file ID " << value;
     return -2;
   }
   fileID = static_cast<int>(value);
@@ -108,10 +124,10 @@ int extractFileIdFileNoFromFilename(const char* name) {
 }
 
 bool extractFilenameFromFullPath(const char* path) {
-  llout2 << "quarvel - extractFilenameFromFullPath() ..." << std::endl;
+  LogLine(llout2, kExtractFilenameFromFullPathBare) << "...";
   // The whole path is measured, not its name part.
   if (path == nullptr || std::strlen(path) < static_cast<size_t>(KOVO_MIN_FILENAME_SIZE)) {
-    std::cerr << "quarvel - extractFilenameFromFullPath() - invalid file name" << std::endl;
+    ErrorLine(kExtractFilenameFromFullPath) << "invalid file name";
     return false;
   }
   const char* slash = std::strrchr(path, '/');
@@ -120,9 +136,9 @@ bool extractFilenameFromFullPath(const char* path) {
     return true;
   }
   const char* name = slash + 1;
-  llout2 << "quarvel - extractFilenameFromFullPath() : pos = " << name << std::endl;
-  llout2 << "quarvel - extractFilenameFromFullPath() - extracted filename " << name
-         << " from full path " << path << std::endl;
+  LogLine(llout2, kExtractFilenameFromFullPathSpacedColon) << "pos = " << name;
+  LogLine(llout2, kExtractFilenameFromFullPath)
+      << "extracted filename " << name << " from full path " << path;
   fileName = name;
   return true;
 }

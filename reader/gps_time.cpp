@@ -7,6 +7,7 @@
 #include "format/gps_scale.h"
 #include "format/hardware_types.h"
 #include "format/kovo_format.h"
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
 #include "reader/event_reading.h"
 #include "reader/reader_internal.h"
@@ -14,6 +15,12 @@
 #include "reader/record_rules_internal.h"
 
 namespace {
+
+using quarvel_diag::LogLine;
+using quarvel_diag::Origin;
+
+constexpr Origin kGetKovoEvbGPSsecondsColon("getKovoEvbGPSseconds", "(): ");
+constexpr Origin kGetKovoEventGPSSecondsColon("getKovoEventGPSSeconds", "(): ");
 
 constexpr uint32_t kNoEventHeader = 0xFFFFFFFFu;
 
@@ -26,17 +33,16 @@ uint32_t getKovoEventGPSSeconds() {
   if (!actEventHeaderRead && !readKovoEventHeader()) return kNoEventHeader;
   const uint32_t seconds = static_cast<uint32_t>(actEvent.getEvent()->seconds);
   if (quarvel_internal::eventTimeIsGps(getKovoEventEventVersion())) {
-    llout2 << "quarvel - getKovoEventGPSSeconds(): getKovoEventEventVersion() > 1, just returning "
-              "time already in GPS format "
-           << std::endl;
+    LogLine(llout2, kGetKovoEventGPSSecondsColon)
+        << "getKovoEventEventVersion() > 1, just returning time already in GPS format ";
     return seconds;
   }
   // Older events: the selected block tells the scale (one read at most).
   const EVENTBODY* block = quarvel_internal::selectedBlockOnDemand();
   if (block != nullptr && blockTimeIsGps(*block)) return seconds;
   const uint32_t value = utcToGps(seconds);
-  llout2 << "quarvel - getKovoEventGPSSeconds(): returning UTC time converted to GPS format: "
-         << std::dec << value << std::endl;
+  LogLine(llout2, kGetKovoEventGPSSecondsColon)
+      << "returning UTC time converted to GPS format: " << std::dec << value;
   return value;
 }
 
@@ -47,14 +53,14 @@ uint32_t getKovoEvbGPSseconds() {
   const uint32_t stored = block->GPSseconds;
   if (blockTimeIsGps(*block)) {
     if (lsIdHardwareType(block->LS_id) == LS_OSPA) {
-      llout2 << "quarvel - getKovoEvbGPSseconds(): found LS_OSPA, returning time without "
-                "correction : "
-             << std::dec << stored << std::endl;
+      LogLine(llout2, kGetKovoEvbGPSsecondsColon) << "found LS_OSPA, returning time without "
+                                                     "correction : "
+                                                  << std::dec << stored;
     }
     return stored;
   }
   const uint32_t value = utcToGps(stored);
-  llout0 << "quarvel - getKovoEvbGPSseconds(): returning UTC time converted to GPS format: "
-         << std::dec << value << std::endl;
+  LogLine(llout0, kGetKovoEvbGPSsecondsColon)
+      << "returning UTC time converted to GPS format: " << std::dec << value;
   return value;
 }

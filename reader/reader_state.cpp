@@ -2,9 +2,11 @@
 // library settings.
 #include "reader/reader_state.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
 #include "reader/buffered_io.h"
 #include "reader/event_reading.h"
@@ -46,6 +48,13 @@ bool actEventbodyHasVersion = false;
 
 namespace {
 
+using quarvel_diag::ErrorLine;
+using quarvel_diag::LogLine;
+using quarvel_diag::Origin;
+
+constexpr Origin kOpenKovoEventFile("openKovoEventFile");
+constexpr Origin kOpenKovoEventFileBare("openKovoEventFile", "() ");
+
 bool bufferedRead = false;
 
 constexpr int kQuarvelVersion = 20004;
@@ -63,7 +72,19 @@ void forgetWhatWasRead() {
 
 }  // namespace
 
+// Every reset of the reader state is in this file: the station blocks alone, what
+// was read from the file, and everything at once.
 namespace quarvel_internal {
+
+void releaseEvbody() {
+  for (EVENTBODY*& entry : evbodyp) entry = nullptr;
+  std::free(evbody);
+  evbody = nullptr;
+  actEventDataRead = false;
+  actEventbodyP = nullptr;
+  actEventbodyIndex = 0;
+  firstEventbody = false;
+}
 
 void resetReaderState() {
   forgetWhatWasRead();
@@ -116,7 +137,7 @@ void useLargeStdioBuffer() {
 }  // namespace
 
 bool openKovoEventFile(const char* path) {
-  llout1 << "quarvel - openKovoEventFile() ..." << std::endl;
+  LogLine(llout1, kOpenKovoEventFileBare) << "...";
   const char* shownPath = path != nullptr ? path : "";
   fullFileName = shownPath;
   setQuarvelBufferedRead(bufferedRead);
@@ -129,8 +150,7 @@ bool openKovoEventFile(const char* path) {
   // Nothing of an earlier file may be reported as belonging to this one.
   quarvel_internal::resetReaderState();
 
-  llout2 << "quarvel - openKovoEventFile() - opening kovo event file " << shownPath
-         << " for reading " << std::endl;
+  LogLine(llout2, kOpenKovoEventFile) << "opening kovo event file " << shownPath << " for reading ";
   // A FIFO would block the open and a device such as /dev/zero would be read
   // without end: only regular files are opened (a path the system cannot
   // examine is left to the open, which may be a replaced one).
@@ -138,31 +158,28 @@ bool openKovoEventFile(const char* path) {
                                                  quarvel::InputFileStatus::kNotRegular;
   eventFile = path != nullptr && !notRegular ? fopenfunc(path, "rb") : nullptr;
   if (eventFile == nullptr) {
-    std::cerr << "quarvel - openKovoEventFile() - opening kovo event file " << shownPath
-              << " failed!!" << std::endl;
+    ErrorLine(kOpenKovoEventFile) << "opening kovo event file " << shownPath << " failed!!";
     return false;
   }
   useLargeStdioBuffer();
-  llout1 << "quarvel - openKovoEventFile() - opened kovo event file " << shownPath
-         << " for reading data..." << std::endl;
+  LogLine(llout1, kOpenKovoEventFile)
+      << "opened kovo event file " << shownPath << " for reading data...";
   if (!autoRead) return true;
 
-  llout2 << "quarvel - openKovoEventFile() - autoRead on, reading file header and first event ..."
-         << std::endl;
+  LogLine(llout2, kOpenKovoEventFile) << "autoRead on, reading file header and first event ...";
   if (!readKovoFileHeader()) {
-    std::cerr << "quarvel - openKovoEventFile() - reading file header failed !" << std::endl;
+    ErrorLine(kOpenKovoEventFile) << "reading file header failed !";
     return false;
   }
   if (getKovoFileHeaderRunMode() != KOVO_NORMAL_RUN) {
-    std::cerr << "quarvel - openKovoEventFile() - KOVO file is not of mode KOVO_NORMAL_RUN which "
-                 "is the only one suported yet"
-              << std::endl;
+    ErrorLine(kOpenKovoEventFile) << "KOVO file is not of mode KOVO_NORMAL_RUN which "
+                                     "is the only one suported yet";
   }
   if (readKovoEvent()) {
     llout1 << "read first event" << std::endl;
     firstEvent = true;
   } else {
-    std::cerr << "quarvel - openKovoEventFile() - reading first event failed !" << std::endl;
+    ErrorLine(kOpenKovoEventFile) << "reading first event failed !";
   }
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
 #include "reader/reader_state.h"
@@ -24,6 +25,11 @@ const EVENTBODY* selectedBlockInMemory() { return actEventDataRead ? actEventbod
 }  // namespace quarvel_internal
 
 namespace {
+
+using quarvel_diag::LogLine;
+using quarvel_diag::Origin;
+
+constexpr Origin kGetKovoEvbInfoSize("getKovoEvbInfoSize");
 
 using quarvel_internal::selectedBlockOnDemand;
 
@@ -117,8 +123,8 @@ bool getKovoEvbHardwareIsOspa() { return hardwareTypeIs(LS_OSPA); }
 
 bool getKovoEvbChannelXPresent(int x) {
   if (x < 1 || x > 4) {
-    std::cerr << "getKovoEvbChannelXPresent(x) called with invalid parameter : " << std::dec << x
-              << ", only values 1 <= x <= 4 allowed" << std::endl;
+    quarvel_diag::ErrorLine() << "getKovoEvbChannelXPresent(x) called with invalid parameter : "
+                              << x << ", only values 1 <= x <= 4 allowed";
     return false;
   }
   // No read here: the answer is for the block selected now, and a block left
@@ -151,16 +157,15 @@ int getKovoEvbInfoSize() {
     llout2 << std::dec;
     return quarvel::format::infoWordsOf(block);
   }
-  llout2 << "quarvel - getKovoEvbInfoSize() - evbody->length : " << std::dec << block->length
-         << " evbody->header_length : " << block->header_length
-         << " LSID : " << lsIdStation(block->LS_id) << std::endl;
+  LogLine(llout2, kGetKovoEvbInfoSize) << "evbody->length : " << std::dec << block->length
+                                       << " evbody->header_length : " << block->header_length
+                                       << " LSID : " << lsIdStation(block->LS_id);
   if (!quarvel::format::isSpecialGermanBlock(block) &&
       !quarvel::format::blockHasVersionWord(block)) {
-    llout2 << "quarvel - getKovoEvbInfoSize() - added sizeof(EVENTBODY->version)" << std::endl;
+    LogLine(llout2, kGetKovoEvbInfoSize) << "added sizeof(EVENTBODY->version)";
   }
   const int infoShorts = quarvel::format::infoWordsOf(block);
-  llout2 << "quarvel - getKovoEvbInfoSize() - size is " << infoShorts << " count of shorts"
-         << std::endl;
+  LogLine(llout2, kGetKovoEvbInfoSize) << "size is " << infoShorts << " count of shorts";
   return infoShorts;
 }
 

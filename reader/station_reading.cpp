@@ -329,22 +329,8 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
 
 }  // namespace
 
-namespace quarvel_internal {
-
-void releaseEvbody() {
-  for (EVENTBODY*& entry : evbodyp) entry = nullptr;
-  std::free(evbody);
-  evbody = nullptr;
-  actEventDataRead = false;
-  actEventbodyP = nullptr;
-  actEventbodyIndex = 0;
-  firstEventbody = false;
-}
-
-}  // namespace quarvel_internal
-
 void freeEvbody() {
-  if (lloutConnected(llout2)) llout2 << "quarvel - freeEvbody() " << std::endl;
+  LogLine(llout2, {"freeEvbody", "() "});
   quarvel_internal::releaseEvbody();
 }
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <iostream>
 
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
 #include "reader/event_reading.h"
 #include "reader/reader_internal.h"
@@ -100,8 +101,8 @@ EVENTBODY* getKovoEventLsDataFromIndex(int index) {
   if (!quarvel_internal::stationBlocksOnDemand()) return nullptr;
   const int count = lsCountInMemory();
   if (index >= 0 && index < count && index < KOVO_MAX_STATIONS) return evbodyp[index];
-  std::cerr << "getKovoEventLsDataFromIndex() - index " << std::dec << index
-            << " is out of range 0 < " << count << std::endl;
+  quarvel_diag::ErrorLine() << "getKovoEventLsDataFromIndex() - index " << index
+                            << " is out of range 0 < " << count;
   return nullptr;
 }
 
@@ -112,8 +113,8 @@ EVENTBODY* getKovoEventLsDataFromId(int id) {
 
 int getLSIndexFromID(int id) {
   if (id < kLowestLsId || id > kHighestLsId) {
-    std::cerr << "getLSIndexFromID(): LS id " << std::dec << id << " out of range : 0 < id <= 200"
-              << std::endl;
+    quarvel_diag::ErrorLine() << "getLSIndexFromID(): LS id " << id
+                              << " out of range : 0 < id <= 200";
     return -1;
   }
   const int count = lsCountInMemory();
@@ -131,7 +132,7 @@ int getLSIndexFromID(int id) {
       return i;
     }
   }
-  std::cerr << "getLSIndexFromID(): LS id " << std::dec << id
-            << " not in data list of this Event! Returning -1 " << std::endl;
+  quarvel_diag::ErrorLine() << "getLSIndexFromID(): LS id " << id
+                            << " not in data list of this Event! Returning -1 ";
   return -1;
 }

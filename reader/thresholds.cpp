@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "format/info_words.h"
+#include "logging/diagnostics_internal.h"
 #include "logging/llog.h"
 #include "reader/reader_internal.h"
 #include "reader/record_rules_internal.h"
@@ -20,6 +21,13 @@ const char* name(Kind kind) {
   return kind == Kind::kSignal ? "getKovoEvbSignalThresholdX" : "getKovoEvbNoiseThresholdX";
 }
 
+using quarvel_diag::ErrorLine;
+using quarvel_diag::LogLine;
+using quarvel_diag::Origin;
+
+// The messages of both getters name them with their parameter.
+Origin originOf(Kind kind) { return Origin(name(kind), "(int) : "); }
+
 using quarvel::format::InfoWordPlace;
 using quarvel::format::ThresholdStorage;
 
@@ -30,44 +38,40 @@ InfoWordPlace locate(Kind kind, int hwType, int x) {
                                   ? quarvel::format::signalThresholdPlace(hwType, x)
                                   : quarvel::format::noiseThresholdPlace(hwType, x);
   if (place.storage != ThresholdStorage::kNone) return place;
-  const char* const op = name(kind);
+  const Origin origin = originOf(kind);
   if (hwType == LS_HWNL) return place;
   if (hwType == LS_HWFR) {
     if (kind == Kind::kNoise) {
-      llout0 << "quarvel - " << op
-             << "(int) : noise threshold not (yet?) defined for french hardware / LS_HWFR!!"
-             << std::endl;
+      LogLine(llout0, origin)
+          << "noise threshold not (yet?) defined for french hardware / LS_HWFR!!";
     } else {
-      llout1 << "quarvel - " << op
-             << "(int) : unknown channel/no threshold available for channel ID " << std::dec << x
-             << " for french hardware / type LS_HWFR!" << std::endl;
+      LogLine(llout1, origin) << "unknown channel/no threshold available for channel ID "
+                              << std::dec << x << " for french hardware / type LS_HWFR!";
     }
   } else if (hwType == LS_HWDU) {
     if (kind == Kind::kNoise) {
-      llout0 << "quarvel - " << op
-             << "(int) : noise threshold not (yet?) defined for german hardware / type LS_HWDU!"
-             << std::endl;
+      LogLine(llout0, origin)
+          << "noise threshold not (yet?) defined for german hardware / type LS_HWDU!";
     } else {
-      llout1 << "quarvel - " << op
-             << "(int) : unknown channel/no threshold available for channel ID " << std::dec << x
-             << " for german hardware / type LS_HWDU!" << std::endl;
+      LogLine(llout1, origin) << "unknown channel/no threshold available for channel ID "
+                              << std::dec << x << " for german hardware / type LS_HWDU!";
     }
   } else if (hwType == LS_OSPA) {
-    llout1 << "quarvel - " << op << "(int) : no data nor threshold for dummy hardware LS_OSPA!!"
-           << std::endl;
+    LogLine(llout1, origin) << "no data nor threshold for dummy hardware LS_OSPA!!";
   } else {
-    llout1 << "quarvel - " << op << "(int) : unknown hardware type " << std::dec << hwType
-           << ", returning error threshold 0xFFFF" << std::endl;
+    LogLine(llout1, origin) << "unknown hardware type " << std::dec << hwType
+                            << ", returning error threshold 0xFFFF";
   }
   return place;
 }
 
 UINT16 threshold(Kind kind, int x) {
+  const Origin origin = originOf(kind);
   if (!quarvel_internal::stationBlocksOnDemand()) return 0;
   if (!getKovoEvbChannelXPresent(x)) {
-    std::cerr << "quarvel - " << name(kind) << "(int) : channel with ID " << std::dec << x
-              << " is not available in this event! Please ensure before requesting threshold!!"
-              << std::endl;
+    ErrorLine(origin)
+        << "channel with ID " << x
+        << " is not available in this event! Please ensure before requesting threshold!!";
     return kNoThreshold;
   }
   const int hwType = getKovoEvbHardwareType();
@@ -81,10 +85,10 @@ UINT16 threshold(Kind kind, int x) {
   UINT16* info = getKovoEvbInfoADCbuffer();
   UINT16 value = 0;
   if (!quarvel_internal::thresholdValue(info, infoWords, location, &value)) {
-    std::cerr << "quarvel - " << name(kind) << "(int) : info block of " << std::dec
-              << (infoWords > 0 ? infoWords : 0) << " words holds no info word " << location.word
-              << " for the threshold of channel ID " << x << " of hardware type " << hwType
-              << ", returning error threshold 0xFFFF" << std::endl;
+    ErrorLine(origin) << "info block of " << (infoWords > 0 ? infoWords : 0)
+                      << " words holds no info word " << location.word
+                      << " for the threshold of channel ID " << x << " of hardware type " << hwType
+                      << ", returning error threshold 0xFFFF";
     return kNoThreshold;
   }
   return value;

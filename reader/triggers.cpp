@@ -24,12 +24,17 @@ bool blockAvailable() { return quarvel_internal::selectedBlockOnDemand() != null
 // The selected block; only called once blockAvailable() said there is one.
 const EVENTBODY& block() { return *quarvel_internal::selectedBlockOnDemand(); }
 
-void notForOspa(const char* function) {
-  llout1 << "quarvel - " << function << "() - this trigger is not defined for ospa events!!"
-         << std::endl;
+using quarvel_diag::ErrorLine;
+using quarvel_diag::LogLine;
+using quarvel_diag::Origin;
+
+void notForOspa(const Origin& origin) {
+  LogLine(llout1, origin) << "this trigger is not defined for ospa events!!";
 }
 
-void unknownType(const char* text, int type) { std::cerr << text << std::dec << type << std::endl; }
+void unknownType(const Origin& origin, int type) {
+  ErrorLine(origin) << "unknown hardware type : " << type;
+}
 
 using quarvel_internal::FrenchTriggerInputs;
 
@@ -45,20 +50,19 @@ void frenchLine(const char* function, const FrenchTriggerInputs& in, const char*
 }
 
 // The three T3 source predicates share their German test and their refusal.
-bool germanT3Source(const char* function, bool (*test)(const EVENTBODY&)) {
+bool germanT3Source(const Origin& origin, bool (*test)(const EVENTBODY&)) {
   if (getKovoEvbHardwareIsGerman()) return test(block());
-  for (std::ostream* stream : {static_cast<std::ostream*>(&std::cerr), &llout0}) {
-    *stream << "quarvel - " << function
-            << "() - this trigger is not yet implemented!! Use getKovoEvbIsExternalT3Trigger() "
-               "meanwhile"
-            << std::endl;
-  }
+  const char* const text =
+      "this trigger is not yet implemented!! Use getKovoEvbIsExternalT3Trigger() meanwhile";
+  ErrorLine(origin) << text;
+  LogLine(llout0, origin) << text;
   return false;
 }
 
 }  // namespace
 
 bool getKovoEvbIsSelfTriggered() {
+  constexpr Origin here("getKovoEvbIsSelfTriggered");
   if (!blockAvailable()) return false;
   const int type = getKovoEvbHardwareType();
   switch (type) {
@@ -67,15 +71,18 @@ bool getKovoEvbIsSelfTriggered() {
     case LS_HWDU:
       return quarvel_internal::blockSelfTriggered(block());
     case LS_OSPA:
-      notForOspa("getKovoEvbIsSelfTriggered");
+      notForOspa(here);
       return false;
     default:
-      unknownType("quarvel - getKovoEvbIsSelfTriggered() - unknown hardware type : ", type);
+      unknownType(here, type);
       return false;
   }
 }
 
 bool getKovoEvbIsExternalElTrigger() {
+  constexpr Origin here("getKovoEvbIsExternalElTrigger");
+  // Its unknown-type line always named the function with its return type.
+  constexpr Origin typed("bool getKovoEvbIsExternalElTrigger");
   if (!blockAvailable()) return false;
   const int type = getKovoEvbHardwareType();
   switch (type) {
@@ -90,16 +97,16 @@ bool getKovoEvbIsExternalElTrigger() {
       return result;
     }
     case LS_OSPA:
-      notForOspa("getKovoEvbIsExternalElTrigger");
+      notForOspa(here);
       return false;
     default:
-      unknownType("quarvel - bool getKovoEvbIsExternalElTrigger() - unknown hardware type : ",
-                  type);
+      unknownType(typed, type);
       return false;
   }
 }
 
 bool getKovoEvbIsCalibTrigger() {
+  constexpr Origin here("getKovoEvbIsCalibTrigger");
   if (!blockAvailable()) return false;
   switch (getKovoEvbHardwareType()) {
     case LS_HWNL:
@@ -111,7 +118,7 @@ bool getKovoEvbIsCalibTrigger() {
       return result;
     }
     case LS_OSPA:
-      notForOspa("getKovoEvbIsCalibTrigger");
+      notForOspa(here);
       return false;
     default:  // German and unknown hardware have no calibration trigger
       return false;
@@ -119,6 +126,10 @@ bool getKovoEvbIsCalibTrigger() {
 }
 
 bool getKovoEvbIsRandomTrigger() {
+  constexpr Origin here("getKovoEvbIsRandomTrigger");
+  // Its French and unknown-type lines always named the function with its
+  // return type.
+  constexpr Origin typed("bool getKovoEvbIsRandomTrigger");
   if (!blockAvailable()) return false;
   const int type = getKovoEvbHardwareType();
   switch (type) {
@@ -126,36 +137,31 @@ bool getKovoEvbIsRandomTrigger() {
     case LS_HWDU:
       return quarvel_internal::blockRandomTriggered(block());
     case LS_HWFR:
-      llout1 << "quarvel - bool getKovoEvbIsRandomTrigger() - no random trigger defined for French "
-                "electronics!"
-             << std::endl;
+      LogLine(llout1, typed) << "no random trigger defined for French electronics!";
       return false;
     case LS_OSPA:
-      notForOspa("getKovoEvbIsRandomTrigger");
+      notForOspa(here);
       return false;
     default:
-      unknownType("quarvel - bool getKovoEvbIsRandomTrigger() - unknown hardware type : ", type);
+      unknownType(typed, type);
       return false;
   }
 }
 
 bool getKovoEvbIsExternalT3Trigger() {
+  constexpr Origin here("getKovoEvbIsExternalT3Trigger");
   if (!blockAvailable()) return false;
   switch (getKovoEvbHardwareType()) {
     case LS_HWNL:
-      std::cerr << "quarvel - getKovoEvbIsExternalT3Trigger() - this trigger is not yet "
-                   "implemented for dutch electronics!!"
-                << std::endl;
+      ErrorLine(here) << "this trigger is not yet implemented for dutch electronics!!";
       return false;
     case LS_HWFR:
-      llout0 << "quarvel - getKovoEvbIsExternalT3Trigger() - this trigger is not yet implemented "
-                "for french electronics!!"
-             << std::endl;
+      LogLine(llout0, here) << "this trigger is not yet implemented for french electronics!!";
       return false;
     case LS_HWDU:
       return quarvel_internal::blockExternalT3Triggered(block());
     case LS_OSPA:
-      notForOspa("getKovoEvbIsExternalT3Trigger");
+      notForOspa(here);
       return false;
     default:
       return false;
