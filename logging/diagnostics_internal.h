@@ -5,6 +5,9 @@
 #ifndef QUARVEL_LOGGING_DIAGNOSTICS_INTERNAL_H
 #define QUARVEL_LOGGING_DIAGNOSTICS_INTERNAL_H
 
+#include <syslog.h>
+
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -29,7 +32,9 @@ struct Origin {
 };
 
 // "quarvel - {function}{separator}".
-std::string prefix(const Origin& origin);
+inline std::string prefix(const Origin& origin) {
+  return std::string("quarvel - ") + origin.function + origin.separator;
+}
 
 // One line on standard error, built from text and numbers; numbers go in as
 // decimal text, so the state of std::cerr is neither relied on nor changed.
@@ -40,7 +45,7 @@ class ErrorLine {
   explicit ErrorLine(const Origin& origin) : text_(prefix(origin)) {}
   ErrorLine(const ErrorLine&) = delete;
   ErrorLine& operator=(const ErrorLine&) = delete;
-  ~ErrorLine();
+  ~ErrorLine() { std::cerr << text_ << std::endl; }
 
   ErrorLine& operator<<(const std::string& text) {
     text_ += text;
@@ -73,7 +78,9 @@ class ErrorLine {
 class LogLine {
  public:
   explicit LogLine(std::ostream& stream) : stream_(stream), shown_(lloutConnected(stream)) {}
-  LogLine(std::ostream& stream, const Origin& origin);
+  LogLine(std::ostream& stream, const Origin& origin) : LogLine(stream) {
+    if (shown_) stream_ << prefix(origin);
+  }
   LogLine(const LogLine&) = delete;
   LogLine& operator=(const LogLine&) = delete;
   ~LogLine() { stream_ << std::endl; }
@@ -106,14 +113,27 @@ inline bool showsDecimalLine(std::ostream& stream) {
 }
 
 // `line` on standard error, then on `stream` (left in decimal).
-void errorThenLog(const std::string& line, std::ostream& stream);
+inline void errorThenLog(const std::string& line, std::ostream& stream) {
+  std::cerr << line << std::endl;
+  stream << std::dec << line << std::endl;
+}
+
 // `line` on `stream` (left in decimal), then on standard error.
-void logThenError(std::ostream& stream, const std::string& line);
+inline void logThenError(std::ostream& stream, const std::string& line) {
+  stream << std::dec << line << std::endl;
+  std::cerr << line << std::endl;
+}
 
 // Sends `text` to the system log as data, never as a format.
-void syslogText(int priority, const std::string& text);
+inline void syslogText(int priority, const std::string& text) {
+  syslog(priority, "%s", text.c_str());
+}
+
 // `text` as a line on llout0, then to the system log.
-void logAndSyslog(const std::string& text, int priority);
+inline void logAndSyslog(const std::string& text, int priority) {
+  llout0 << text << std::endl;
+  syslogText(priority, text);
+}
 
 }  // namespace quarvel_diag
 
