@@ -6,9 +6,12 @@
             for station in event.stations:
                 print(event.event_id, station.lsid, station.traces.shape)
 
-The library holds one reader state per process: one file is open at a time,
-and an event (with its stations) can be used only while it is the reader's
-current event. Traces come out as NumPy arrays that own their samples.
+Any number of runs may be open at once. The library's one reader moves
+between them: an event (with its stations) can be used only while it is the
+reader's current event, and iterating one run leaves the events of another.
+quarvel.read_tables reads a run's tables through a run object of its own,
+with the GIL released, from any thread. Traces come out as NumPy arrays that
+own their samples.
 """
 
 import os as _os
@@ -137,8 +140,10 @@ def open(path, buffered=False, recover=False):  # noqa: A001 - the name users ex
 
     The run is a context manager (the file is closed at the end of the
     ``with``) and iterates its events. With `buffered`, the library reads the
-    file through its 16 MiB buffer. Opening a second file while one is open
-    raises QuarvelError.
+    file through its 16 MiB buffer. Any number of runs may be open; the
+    reader moves to the run opened or iterated last, leaving the events of
+    the others. A file that is no run file raises QuarvelError, in the words
+    of the quarvel tool.
 
     With `recover`, a damaged run is read past its damage: iteration and the
     tables give exactly the intact events, in order, and ``run.damage`` the

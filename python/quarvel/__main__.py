@@ -1,6 +1,6 @@
 """Command line of the Python package:
 
-    python3 -m quarvel plot FILE --event ID --station LSID -o out.png
+    python3 -m quarvel plot FILE --event ID [--station LSID] -o out.png
     python3 -m quarvel export FILE... -o out.h5
 """
 
@@ -24,17 +24,24 @@ def _plot(arguments):
         for event in run:
             if event.event_id != arguments.event:
                 continue
-            try:
-                station = event.station(arguments.station)
-            except KeyError:
-                lsids = ", ".join(str(s.lsid) for s in event.stations) or "none"
-                raise quarvel.QuarvelError(
-                    f"{arguments.file}: event {arguments.event} has no station "
-                    f"{arguments.station} (stations: {lsids})") from None
-            figure, ax = plt.subplots(figsize=(10, 5), layout="constrained")
-            quarvel.plot.station(station, ax=ax)
-            ax.set_title(f"{arguments.file}\n{ax.get_title()}",
-                         fontsize="medium")
+            if arguments.station is None:  # the whole event, a panel per station
+                figure = plt.figure(figsize=(10, 2.2 * max(len(event), 1) + 0.8),
+                                    layout="constrained")
+                quarvel.plot.event(event, figure)
+                figure.suptitle(f"{arguments.file}\n{figure._suptitle.get_text()}",
+                                fontsize="medium")
+            else:
+                try:
+                    station = event.station(arguments.station)
+                except KeyError:
+                    lsids = ", ".join(str(s.lsid) for s in event.stations) or "none"
+                    raise quarvel.QuarvelError(
+                        f"{arguments.file}: event {arguments.event} has no station "
+                        f"{arguments.station} (stations: {lsids})") from None
+                figure, ax = plt.subplots(figsize=(10, 5), layout="constrained")
+                quarvel.plot.station(station, ax=ax)
+                ax.set_title(f"{arguments.file}\n{ax.get_title()}",
+                             fontsize="medium")
             # The temporary's name says nothing of the format.
             kind = os.path.splitext(arguments.output)[1][1:].lower() or "png"
             known = figure.canvas.get_supported_filetypes()
@@ -83,7 +90,7 @@ def main(argv=None):
     plot = commands.add_parser("plot", help="plot the traces of one station as a PNG")
     plot.add_argument("file")
     plot.add_argument("--event", type=int, required=True, help="event_id of the event")
-    plot.add_argument("--station", type=int, required=True, help="LSID of the station")
+    plot.add_argument("--station", type=int, help="LSID of the station (default: every station)")
     plot.add_argument("-o", "--output", required=True, help="PNG file to write")
     plot.add_argument("--dpi", type=int, default=120)
     plot.set_defaults(run=_plot)

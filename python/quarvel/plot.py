@@ -1,6 +1,17 @@
-"""Plots of station traces with matplotlib."""
+"""Plots of station traces with matplotlib: one station, or every station of
+an event in panels of its own."""
 
 import numpy as np
+
+
+def _time_text(item):
+    """The time of a station or event as the tool shows it: UTC when its
+    nanoseconds are valid, else the fields as stored."""
+    if item.gps_time_ns is None:
+        return f"GPS {item.gps_seconds} s and {item.gps_nanoseconds} ns (out of range)"
+    from quarvel import utc
+
+    return f"UTC {utc(item.gps_time_ns)}"
 
 
 def station(station, ax=None):
@@ -12,7 +23,7 @@ def station(station, ax=None):
     frequency = station.sampling_freq
     title = (f"station {station.lsid} ({station.hardware}, hardware version "
              f"{station.hardware_version}) in event_id {station.event_id}, "
-             f"GPS {station.gps_seconds}.{station.gps_nanoseconds:09d} s")
+             f"{_time_text(station)}")
     if ax is None:
         import matplotlib.pyplot as plt
 
@@ -37,3 +48,36 @@ def station(station, ax=None):
         ax.text(0.5, 0.5, "no ADC data", transform=ax.transAxes, ha="center", va="center")
     ax.grid(True, alpha=0.3)
     return ax
+
+
+def event(event, figure=None, share_time=True):
+    """Draws every station of `event` (a quarvel.Event) in a panel of its
+    own, one above the other, each as station() draws it, on `figure` (a new
+    one when None). With `share_time` the panels share their time axis.
+    Returns the list of axes, one per station."""
+    stations = list(event.stations)
+    if figure is None:
+        import matplotlib.pyplot as plt
+
+        figure = plt.figure(figsize=(10, 2.2 * max(len(stations), 1) + 0.8),
+                            layout="constrained")
+    if not stations:
+        ax = figure.add_subplot(1, 1, 1)
+        ax.text(0.5, 0.5, "no station blocks", transform=ax.transAxes, ha="center",
+                va="center")
+        return [ax]
+    axes = figure.subplots(len(stations), 1, sharex=share_time, squeeze=False)[:, 0]
+    labels = []
+    for ax, block in zip(axes, stations):
+        station(block, ax=ax)
+        ax.set_title("")
+        ax.set_title(f"station {block.lsid} ({block.hardware} v{block.hardware_version}), "
+                     f"{_time_text(block)}", fontsize="small", loc="left")
+        if block.sampling_freq > 0:
+            labels.append(ax.get_xlabel())
+        ax.set_xlabel("")
+    # A panel without samples draws no time; the others say what the axis is.
+    axes[-1].set_xlabel(labels[0] if labels else "sample")
+    figure.suptitle(f"event_id {event.event_id}, {len(stations)} stations, {_time_text(event)}",
+                    fontsize="medium")
+    return list(axes)

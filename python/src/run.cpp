@@ -28,11 +28,6 @@ long long openFileSize() {
 
 Run::Run(std::string path, bool buffered, bool recover)
     : path_(std::move(path)), buffered_(buffered), recover_(recover) {
-  ReaderSession& session = readerSession();
-  if (session.owner != nullptr) {
-    throw QuarvelError("quarvel reads one file at a time in a process: " + session.owner->path() +
-                       " is still open; close it before opening " + path_);
-  }
   if (recover_) {
     // Events are visited by their offsets, which buffered reading cannot seek to.
     if (buffered_) throw QuarvelError(path_ + ": recover=True reads unbuffered only");
@@ -46,7 +41,7 @@ Run::Run(std::string path, bool buffered, bool recover)
       damage_.push_back({range.begin, range.end, quarvel::describeRange(range)});
     }
   }
-  openFile();
+  takeReader();
 
   LibraryCall call;  // the name functions report names off the convention
   const std::string name = std::filesystem::path(path_).filename().string();
@@ -59,6 +54,22 @@ Run::Run(std::string path, bool buffered, bool recover)
 }
 
 Run::~Run() { close(); }
+
+void Run::takeReader() {
+  ReaderSession& session = readerSession();
+  if (session.owner != nullptr && session.owner != this) session.owner->leaveReader(path_);
+  openFile();
+}
+
+void Run::leaveReader(const std::string& to) {
+  LibraryCall call;
+  closeKovoEventFile();
+  holdsReader_ = false;
+  readerLeftFor_ = to;
+  ++walk_;  // a walk under way cannot go on
+  ++readerSession().generation;
+  readerSession().owner = nullptr;
+}
 
 void Run::openFile() {
   // The reader's own open says only that it failed, and would read a FIFO or
@@ -87,6 +98,7 @@ void Run::openFile() {
     throw QuarvelError(path_ + ": " + problem);
   }
   open_ = true;
+  holdsReader_ = true;
   readerSession().owner = this;
   ++readerSession().generation;
   header_ = fileHeader;
@@ -104,8 +116,9 @@ void Run::openFile() {
 void Run::close() {
   if (!open_) return;
   LibraryCall call;
-  closeKovoEventFile();
+  if (holdsReader_) closeKovoEventFile();
   open_ = false;
+  holdsReader_ = false;
   ReaderSession& session = readerSession();
   if (session.owner == this) session.owner = nullptr;
   ++session.generation;
@@ -117,11 +130,16 @@ void Run::requireOpen() const {
 
 uint64_t Run::startWalk() {
   requireOpen();
+  if (!holdsReader_) takeReader();  // the reader comes back to this run's first event
   return ++walk_;
 }
 
 void Run::requireWalk(uint64_t walk) const {
   requireOpen();
+  if (!holdsReader_) {
+    throw QuarvelError("the reader has moved from " + path_ + " to " + readerLeftFor_ +
+                       "; a new walk over " + path_ + " reads it again");
+  }
   if (walk != walk_) {
     throw QuarvelError("a newer walk over the events of " + path_ +
                        " has moved the reader; this one cannot go on");
@@ -145,6 +163,7 @@ bool Run::moveToFirst() {
     LibraryCall call;
     closeKovoEventFile();
     open_ = false;
+    holdsReader_ = false;
     readerSession().owner = nullptr;
     openFile();
   }

@@ -1,6 +1,9 @@
-// One open event file, as Python's quarvel.Run. The library reads one file per
-// process, so at most one Run is open at a time; it moves the reader from event
-// to event for the iterators and tables built on it.
+// One open event file, as Python's quarvel.Run. Any number of Runs may be
+// open; the library's one reader is with one of them at a time and moves to
+// another when that one is opened or starts a walk. The run it leaves keeps
+// its header and names; its events are left (StaleEventError) and a walk
+// under way ends with an error saying where the reader went, while a new
+// walk takes the reader back.
 #ifndef QUARVEL_PYTHON_RUN_H
 #define QUARVEL_PYTHON_RUN_H
 
@@ -65,6 +68,10 @@ class Run {
  private:
   void openFile();
   void requireOpen() const;
+  // Moves the reader to this run's file, from whichever run has it.
+  void takeReader();
+  // Closes the reader's file for the run `to`, which takes it.
+  void leaveReader(const std::string& to);
   // The library's end-of-file lines after the last complete event.
   bool atCleanEnd(const std::string& lines) const;
 
@@ -73,7 +80,9 @@ class Run {
   bool recover_ = false;
   std::vector<int64_t> intactOffsets_;  // of a recovering run's events, in order
   std::vector<Damage> damage_;
-  bool open_ = false;
+  bool open_ = false;         // not closed by the user
+  bool holdsReader_ = false;  // the library's reader is on this file
+  std::string readerLeftFor_;
   kovo::kovo_file_header header_{};
   std::optional<int> runNumber_;
   std::optional<int> fileNumber_;

@@ -54,13 +54,25 @@ def test_a_file_too_short_for_its_header(tmp_path):
         pass  # the failed open left no file open behind
 
 
-def test_one_file_at_a_time(tmp_path):
+def test_many_runs_open_at_once_share_the_reader(tmp_path):
     first, second = valid_run(tmp_path), tmp_path / "kv000003.f0001"
-    quarvel.synth.write_file(second, [])
-    with quarvel.open(first):
-        with pytest.raises(quarvel.QuarvelError, match=f"{first} is still open.*{second}"):
-            quarvel.open(second)
-    with quarvel.open(second) as run:  # the with block closed the first
+    quarvel.synth.write_file(second, [event(7, [station(2, "dutch")]),
+                                      event(8, [station(2, "dutch")])])
+    with quarvel.open(first) as a, quarvel.open(second) as b:
+        walk = iter(a)
+        left = next(walk)  # the reader moves to a
+        assert [e.event_id for e in b] == [7, 8]  # and to b
+        with pytest.raises(quarvel.StaleEventError):
+            left.event_id
+        with pytest.raises(quarvel.QuarvelError) as raised:
+            next(walk)
+        assert str(raised.value) == (f"the reader has moved from {first} to {second}; a new "
+                                     f"walk over {first} reads it again")
+        assert [e.event_id for e in a] == [1]  # a new walk takes it back
+        assert a.events()["event_id"].tolist() == [1]
+        assert b.stations()["lsid"].tolist() == [2, 2]
+        assert b.header["file_id"] == 1 and a.run_number == 2
+    with quarvel.open(second) as run:
         assert run.header["file_id"] == 1
     dropped = quarvel.open(first)
     del dropped  # a run nobody holds is closed

@@ -63,3 +63,35 @@ def test_the_plot_command_names_what_is_missing(run_path, tmp_path, event_id, ls
     done = run_command("plot", run_path, "--event", event_id, "--station", lsid, "-o", output)
     assert done.returncode != 0 and message in done.stderr
     assert not output.exists()
+
+
+def test_the_whole_event_a_panel_per_station(run_path):
+    with quarvel.open(run_path) as run:
+        first = next(iter(run))
+        axes = quarvel.plot.event(first)
+        expected = [(s.lsid, s.channels if s.hardware != "dummy" else ()) for s in first]
+        figure = axes[0].figure
+    assert len(axes) == len(expected) == 6
+    for ax, (lsid, channels) in zip(axes, expected):
+        assert ax.get_title(loc="left").startswith(f"station {lsid} ")
+        drawn = [line.get_label() for line in ax.get_lines()
+                 if line.get_label().startswith("channel")]
+        assert drawn == [f"channel {c}" for c in channels]
+    assert figure._suptitle.get_text().startswith("event_id 1, 6 stations, UTC 2021-03-17T")
+    assert axes[0].get_shared_x_axes().joined(axes[0], axes[-1])
+    plt.close(figure)
+
+
+def test_plot_is_there_after_import_quarvel():
+    done = subprocess.run([sys.executable, "-c", "import quarvel; print(quarvel.plot.event)"],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0 and "function event" in done.stdout, done.stderr
+
+
+def test_the_command_line_plots_a_whole_event(run_path, tmp_path):
+    output = tmp_path / "event.png"
+    done = subprocess.run([sys.executable, "-m", "quarvel", "plot", str(run_path), "--event", "2",
+                           "-o", str(output)], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    image = matplotlib.image.imread(output)
+    assert image.shape[0] > image.shape[1]  # six panels one above the other
