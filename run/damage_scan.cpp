@@ -29,6 +29,11 @@ uint64_t DamageScan::skippedBytes() const {
 }
 
 bool scanRun(const std::string& path, DamageScan& scan, std::string& error) {
+  return walkIntactEvents(path, nullptr, scan, error);
+}
+
+bool walkIntactEvents(const std::string& path, const std::function<void(const EventView&)>& visit,
+                      DamageScan& scan, std::string& error) {
   scan = DamageScan{};
   const InputFileCheck check = checkRegularFile(path);
   if (!check) {
@@ -73,6 +78,7 @@ bool scanRun(const std::string& path, DamageScan& scan, std::string& error) {
       }
       scan.events.push_back(
           {event.eventId(), event.offset(), static_cast<uint32_t>(event.length())});
+      if (visit) visit(event);
     }
     for (const SkippedRange& skipped : run.skipped()) {
       scan.damaged.push_back(

@@ -6,11 +6,14 @@
 #define QUARVEL_RUN_DAMAGE_SCAN_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quarvel {
+
+class EventView;
 
 struct IntactEvent {
   int32_t id;
@@ -37,6 +40,10 @@ struct DamageScan {
 // Scans `path`; false, with `error` naming the reason (not a regular file,
 // cannot be opened or read), when the scan could not be done.
 bool scanRun(const std::string& path, DamageScan& scan, std::string& error);
+// The same scan, calling `visit` (when set) with each intact event, in order,
+// while its view is valid.
+bool walkIntactEvents(const std::string& path, const std::function<void(const EventView&)>& visit,
+                      DamageScan& scan, std::string& error);
 
 // "bytes 1234 to 5678 (4444 bytes) after event 3, before event 5: REASON"
 std::string describeRange(const DamagedRange& range);

@@ -51,19 +51,24 @@ __all__ = [
 ]
 
 
-def read_tables(path, library=None, traces=False):
+def read_tables(path, library=None, traces=False, recover=False):
     """The events and stations tables of the run file `path`, read through a
     run object of its own with the GIL released: any number of runs can be
     read at once, from any threads, independent of open Runs. A dict with
     "events" and "stations" (as Run.events() and Run.stations() give them,
     or pandas frames with library "pd") and, with `traces`, "samples" and
     the stations' trace_offset and trace_rows. A file that is not a run file,
-    or an event that cannot be read, raises QuarvelError naming the file."""
+    or an event that cannot be read, raises QuarvelError naming the file.
+    With `recover`, the tables hold the intact events of a damaged run and
+    "damage" the skipped byte ranges, as quarvel.open(path, recover=True)
+    gives them, with the same warning."""
     from ._quarvel import _read_tables
 
-    tables = _read_tables(_os.fspath(path), True, True, bool(traces))
+    tables = _read_tables(_os.fspath(path), True, True, bool(traces), bool(recover))
     for name in ("events", "stations"):
         tables[name] = _tables.with_library(tables[name], library)
+    if tables.get("damage"):
+        _warn_damage(_os.fspath(path), tables["damage"], 'tables["damage"]')
     return tables
 
 
@@ -153,8 +158,12 @@ def open(path, buffered=False, recover=False):  # noqa: A001 - the name users ex
     """
     run = Run(_os.fspath(path), bool(buffered), bool(recover))
     if run.damage:
-        skipped = sum(end - start for start, end, _ in run.damage)
-        _warnings.warn(f"{run.path}: {len(run.damage)} damaged byte range"
-                       f"{'' if len(run.damage) == 1 else 's'} ({skipped} bytes) skipped; "
-                       f"see Run.damage", DamagedRunWarning, stacklevel=2)
+        _warn_damage(run.path, run.damage, "Run.damage")
     return run
+
+
+def _warn_damage(path, damage, where):
+    skipped = sum(end - start for start, end, _ in damage)
+    _warnings.warn(f"{path}: {len(damage)} damaged byte range"
+                   f"{'' if len(damage) == 1 else 's'} ({skipped} bytes) skipped; "
+                   f"see {where}", DamagedRunWarning, stacklevel=3)

@@ -455,11 +455,11 @@ PYBIND11_MODULE(_quarvel, m) {
         "leap seconds counted.");
   m.def(
       "_read_tables",
-      [](const std::string& path, bool events, bool stations, bool traces) {
-        return runObjectTables(path, {events, stations || traces, traces});
+      [](const std::string& path, bool events, bool stations, bool traces, bool recover) {
+        return runObjectTables(path, {events, stations || traces, traces}, recover);
       },
       py::arg("path"), py::arg("events") = true, py::arg("stations") = true,
-      py::arg("traces") = false, "See quarvel.read_tables.");
+      py::arg("traces") = false, py::arg("recover") = false, "See quarvel.read_tables.");
   m.def(
       "write_synthetic_run",
       [](const std::string& path, int events, uint64_t seed, int runId, int fileId, int tracelength,

@@ -16,6 +16,7 @@
 #include "reader/quarvel.h"
 #include "reader_session.h"
 #include "run.h"
+#include "run/damage_scan.h"
 #include "run/run.h"
 #include "schema/columns.h"
 #include "schema/rows.h"
@@ -257,51 +258,61 @@ py::dict rangeTables(py::object runObject, TableContent content, int64_t start, 
   return tables;
 }
 
-py::dict runObjectTables(const std::string& path, TableContent content) {
+py::dict runObjectTables(const std::string& path, TableContent content, bool recover) {
   EventRows events;
   StationRows stations;
   std::vector<uint16_t> samples;
   quarvel::Status failure;
+  quarvel::DamageScan scan;
   {
     // Nothing below touches Python or the single reader: other threads run,
     // and other runs are read at the same time.
     py::gil_scoped_release released;
-    quarvel::Run run;
-    failure = run.open(path);
-    kovo::kovo_file_header header{};
-    if (failure.ok()) {
-      // What the tool refuses as no run file, by the same checks.
-      struct stat status {};
-      std::string problem;
-      if (!run.fileHeader(&header)) {
-        if (stat(path.c_str(), &status) == 0) {
-          problem = quarvel::inputs::shortFileProblem(static_cast<uint64_t>(status.st_size));
-        }
-      } else {
-        problem = quarvel::inputs::headerLengthProblem(header.length);
+    schema::Row row;
+    int64_t index = 0;
+    auto take = [&](const quarvel::EventView& event) {
+      const schema::RowContext context{"", index++, false};
+      if (content.events) {
+        schema::eventRow(event, context, row);
+        events.columns.append(row);
       }
-      if (!problem.empty()) {
-        failure = quarvel::Status(quarvel::RunCode::kDamaged, path + ": " + problem);
+      if (!content.stations) return;
+      for (size_t block = 0; block < event.blockCount(); ++block) {
+        schema::stationRow(event, block, context, row);
+        stations.columns.append(row);
+        if (content.traces) stations.appendViewTraces(event.block(block), samples);
       }
-    }
-    if (failure.ok()) {
-      quarvel::EventView event;
-      schema::Row row;
-      int64_t index = 0;
-      for (; run.next(&event); ++index) {
-        const schema::RowContext context{"", index, false};
-        if (content.events) {
-          schema::eventRow(event, context, row);
-          events.columns.append(row);
+    };
+    if (recover) {
+      // Past every damage, by the one scan that salvage and Run(recover) use.
+      std::string error;
+      if (!quarvel::walkIntactEvents(path, take, scan, error)) {
+        failure = quarvel::Status(quarvel::RunCode::kDamaged, path + ": " + error);
+      }
+    } else {
+      quarvel::Run run;
+      failure = run.open(path);
+      kovo::kovo_file_header header{};
+      if (failure.ok()) {
+        // What the tool refuses as no run file, by the same checks.
+        struct stat status {};
+        std::string problem;
+        if (!run.fileHeader(&header)) {
+          if (stat(path.c_str(), &status) == 0) {
+            problem = quarvel::inputs::shortFileProblem(static_cast<uint64_t>(status.st_size));
+          }
+        } else {
+          problem = quarvel::inputs::headerLengthProblem(header.length);
         }
-        if (!content.stations) continue;
-        for (size_t block = 0; block < event.blockCount(); ++block) {
-          schema::stationRow(event, block, context, row);
-          stations.columns.append(row);
-          if (content.traces) stations.appendViewTraces(event.block(block), samples);
+        if (!problem.empty()) {
+          failure = quarvel::Status(quarvel::RunCode::kDamaged, path + ": " + problem);
         }
       }
-      if (run.status().code() != quarvel::RunCode::kEnd) failure = run.status();
+      if (failure.ok()) {
+        quarvel::EventView event;
+        while (run.next(&event)) take(event);
+        if (run.status().code() != quarvel::RunCode::kEnd) failure = run.status();
+      }
     }
   }
   if (!failure.ok()) throw QuarvelError(failure.message());
@@ -309,6 +320,13 @@ py::dict runObjectTables(const std::string& path, TableContent content) {
   if (content.events) tables["events"] = events.release();
   if (content.stations) tables["stations"] = stations.release(content.traces);
   if (content.traces) tables["samples"] = column(std::move(samples));
+  if (recover) {
+    py::list damage;
+    for (const quarvel::DamagedRange& range : scan.damaged) {
+      damage.append(py::make_tuple(range.begin, range.end, quarvel::describeRange(range)));
+    }
+    tables["damage"] = damage;
+  }
   return tables;
 }
 

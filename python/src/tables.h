@@ -45,9 +45,9 @@ class TableWalk {
 // any set of ranges that tile it. An event that cannot be read is skipped
 // over by its length; where the lengths no longer lead from event to event,
 // the bytes up to where the chain resumes are. A skipped range is reported
-// by the range it begins in, and may reach past that range's end. A dict with "events" and "stations" as
-// asked for, "offsets" (where each row's event begins) and "skipped", a list
-// of (start, end, error) byte ranges.
+// by the range it begins in, and may reach past that range's end. A dict with "events" and
+// "stations" as asked for, "offsets" (where each row's event begins) and "skipped", a list of
+// (start, end, error) byte ranges.
 pybind11::dict rangeTables(pybind11::object run, TableContent content, int64_t start, int64_t end);
 
 // The tables of the run file `path` read through a run object of its own,
@@ -55,7 +55,9 @@ pybind11::dict rangeTables(pybind11::object run, TableContent content, int64_t s
 // once, in any threads. A dict with "events", "stations" and "samples" as
 // asked for; a file that is not a run file, or an event that cannot be read,
 // raises QuarvelError with the path and the reason in one line.
-pybind11::dict runObjectTables(const std::string& path, TableContent content);
+// With `recover`, the intact events past every damage, and "damage": the
+// skipped byte ranges as (start, end, reason).
+pybind11::dict runObjectTables(const std::string& path, TableContent content, bool recover = false);
 
 // Tables without rows: every column with its type.
 pybind11::dict emptyTables();

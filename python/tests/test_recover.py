@@ -50,6 +50,11 @@ def test_exactly_the_untouched_events_past_every_damage(corpus, tmp_path):
             assert chunked == case["untouched"], case["name"]
             assert sorted(set(run.stations()["event_id"].tolist())) == case["untouched"]
             damage = run.damage
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", quarvel.DamagedRunWarning)
+            tables = quarvel.read_tables(case["path"], recover=True)
+        assert tables["events"]["event_id"].tolist() == case["untouched"], case["name"]
+        assert tables["damage"] == damage, "one scan for both"
         previous_end = 0
         for start, end, reason in damage:
             assert previous_end <= start < end and reason, case["name"]
