@@ -91,6 +91,35 @@ def _expected_rows(chunk, file_size):
             "traces": int(len(chunk["samples"]) * scale) + 1}
 
 
+def _joined(chunks):
+    """Chunks of tables as one: rows one after the other, trace offsets moved."""
+    if len(chunks) == 1:
+        return chunks[0]
+    shift = 0
+    for chunk in chunks:
+        chunk["stations"]["trace_offset"] = chunk["stations"]["trace_offset"] + shift
+        shift += len(chunk["samples"])
+    return {"events": _tables.concatenate([c["events"] for c in chunks]),
+            "stations": _tables.concatenate([c["stations"] for c in chunks]),
+            "samples": np.concatenate([c["samples"] for c in chunks])}
+
+
+def _steps(chunks, step_size):
+    """The chunks joined into pieces of at least `step_size` bytes, so that
+    each dataset is written once per step: the first, small chunk that
+    measures the size of an event joins the next."""
+    step = _tables.parse_size(step_size)
+    pending, held = [], 0
+    for chunk in chunks:
+        pending.append(chunk)
+        held += _tables.chunk_bytes(chunk)
+        if held >= step:
+            yield _joined(pending)
+            pending, held = [], 0
+    if pending:
+        yield _joined(pending)
+
+
 def _export_run(run, group, step_size, options, checked, output, progress):
     events, stations = group.create_group("events"), group.create_group("stations")
     stations.attrs["hardware_names"] = json.dumps(_HARDWARE_NAMES)
@@ -99,7 +128,7 @@ def _export_run(run, group, step_size, options, checked, output, progress):
     writer = None
     samples_written = 0
     counted = 0
-    for chunk in run.tables(step_size=step_size, traces=True):
+    for chunk in _steps(run.tables(step_size=step_size, traces=True), step_size):
         if writer is None:
             writer = _Writer(*options, _expected_rows(chunk, size))
         rows = chunk["stations"]
