@@ -83,7 +83,11 @@ class LogLine {
   }
   LogLine(const LogLine&) = delete;
   LogLine& operator=(const LogLine&) = delete;
-  ~LogLine() { stream_ << std::endl; }
+  // std::endl would only fail on a stream without destination, changing
+  // nothing: it is left out there.
+  ~LogLine() {
+    if (shown_) stream_ << std::endl;
+  }
 
   template <typename Value>
   LogLine& operator<<(const Value& value) {
