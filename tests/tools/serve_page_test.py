@@ -192,6 +192,12 @@ class ServePageTest(unittest.TestCase):
                         == f"/runs/1/events/4/stations/{chosen}")
         self.wait.until(lambda d: d.find_element(By.ID, "event-title").text.startswith(
             "Event 4: event_id"))
+        # Nanoseconds since the GPS epoch pass 2^53: the page shows every digit.
+        exact = self.server.api("/api/runs/1/events/4?traces=0")["event"]["gps_time_ns"]
+        self.assertGreater(exact, 2**53)
+        self.assertEqual(driver.find_element(
+            By.XPATH, "//dl[@id='event-summary']/dt[text()='gps_time_ns']/following-sibling::dd[1]").text,
+            str(exact))
 
         # The run being written: the cut event is shown as such, then the
         # rest arrives and the table and rate plot grow.

@@ -57,6 +57,18 @@ function gpsText(seconds, nanoseconds) {
   return `${seconds}.${String(nanoseconds).padStart(9, "0")}`;
 }
 
+// A JSON number past 2^53 loses digits in JavaScript, so a time in nanoseconds
+// is shown from its exact parts, seconds and nanoseconds.
+function exactGpsNs(record) {
+  if (record.gps_time_ns === null || record.gps_time_ns === undefined) return "null";
+  return (BigInt(record.gps_seconds) * 1000000000n + BigInt(record.gps_nanoseconds)).toString();
+}
+
+function summaryText(record, key, value) {
+  if (key === "gps_time_ns") return exactGpsNs(record);
+  return Array.isArray(value) ? value.join(", ") : String(value);
+}
+
 function timeOf(record) {
   return record ? gpsText(record.gps_seconds, record.gps_nanoseconds) : "–";
 }
@@ -526,7 +538,7 @@ async function showEvent(route) {
     updateEventNav(route, state.run.events);
     const event = view.event;
     $("event-title").textContent = `Event ${route.event}: event_id ${event.event_id}`;
-    summaryList($("event-summary"), Object.entries(event).map(([k, v]) => [k, Array.isArray(v) ? v.join(", ") : String(v)]));
+    summaryList($("event-summary"), Object.entries(event).map(([k, v]) => [k, summaryText(event, k, v)]));
     const body = document.querySelector("#station-table tbody");
     body.textContent = "";
     for (const plot of Object.values(window.quarvelPlots.traces)) plot.destroy();
