@@ -249,15 +249,26 @@ std::string KovoEvent::dumpKovoEvent() {
   return text.str();
 }
 
-std::string dumpMem(int* words, int count) {
+namespace {
+
+// Both memory dumps refuse a null pointer and an empty range with the same
+// lines, which name dumpMem() for either.
+bool dumpable(const void* words, int count) {
   if (words == nullptr) {
     logAndSyslog("dumpMem() received NULL pointer to memory ...", LOG_ERR);
-    return std::string();
+    return false;
   }
   if (count == 0) {
     logAndSyslog("dumpMem() should dump 0 ints - doing nothing ...", LOG_WARNING);
-    return std::string();
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::string dumpMem(int* words, int count) {
+  if (!dumpable(words, count)) return std::string();
   std::ostringstream text;
   text << "Dumping memory of size " << count << " times sizeof(int) = " << sizeof(int) << '\n';
   for (int i = 0; i < count; ++i) {
@@ -271,14 +282,7 @@ std::string dumpMem(int* words, int count) {
 }
 
 std::string dumpMemUINT16(UINT16* words, int count) {
-  if (words == nullptr) {
-    logAndSyslog("dumpMem() received NULL pointer to memory ...", LOG_ERR);
-    return std::string();
-  }
-  if (count == 0) {
-    logAndSyslog("dumpMem() should dump 0 ints - doing nothing ...", LOG_WARNING);
-    return std::string();
-  }
+  if (!dumpable(words, count)) return std::string();
   std::ostringstream text;
   text << "Dumping memory of size " << count << " times sizeof(UINT16) = " << sizeof(UINT16)
        << '\n';

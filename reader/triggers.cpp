@@ -36,6 +36,18 @@ void unknownType(const Origin& origin, int type) {
   ErrorLine(origin) << "unknown hardware type : " << type;
 }
 
+// The last columns of every predicate's decision: dummy hardware has no
+// trigger kinds, and an unknown type is an error line for the predicates that
+// report it (under their own origin) and silent for the others.
+bool noTriggerOf(int type, const Origin& here, const Origin* unknownOrigin) {
+  if (type == LS_OSPA) {
+    notForOspa(here);
+  } else if (unknownOrigin != nullptr) {
+    unknownType(*unknownOrigin, type);
+  }
+  return false;
+}
+
 using quarvel_internal::FrenchTriggerInputs;
 
 // Each value is written as the digit 1 or 0, the same in every base, so the
@@ -70,12 +82,8 @@ bool getKovoEvbIsSelfTriggered() {
     case LS_HWFR:
     case LS_HWDU:
       return quarvel_internal::blockSelfTriggered(block());
-    case LS_OSPA:
-      notForOspa(here);
-      return false;
     default:
-      unknownType(here, type);
-      return false;
+      return noTriggerOf(type, here, &here);
   }
 }
 
@@ -96,19 +104,16 @@ bool getKovoEvbIsExternalElTrigger() {
                  result);
       return result;
     }
-    case LS_OSPA:
-      notForOspa(here);
-      return false;
     default:
-      unknownType(typed, type);
-      return false;
+      return noTriggerOf(type, here, &typed);
   }
 }
 
 bool getKovoEvbIsCalibTrigger() {
   constexpr Origin here("getKovoEvbIsCalibTrigger");
   if (!blockAvailable()) return false;
-  switch (getKovoEvbHardwareType()) {
+  const int type = getKovoEvbHardwareType();
+  switch (type) {
     case LS_HWNL:
       return quarvel_internal::blockCalibTriggered(block());
     case LS_HWFR: {
@@ -117,11 +122,8 @@ bool getKovoEvbIsCalibTrigger() {
       frenchLine("getKovoEvbIsCalibTrigger()", in, "_1wire_set && !lna1_on && !lna2_on", result);
       return result;
     }
-    case LS_OSPA:
-      notForOspa(here);
-      return false;
     default:  // German and unknown hardware have no calibration trigger
-      return false;
+      return noTriggerOf(type, here, nullptr);
   }
 }
 
@@ -139,19 +141,16 @@ bool getKovoEvbIsRandomTrigger() {
     case LS_HWFR:
       LogLine(llout1, typed) << "no random trigger defined for French electronics!";
       return false;
-    case LS_OSPA:
-      notForOspa(here);
-      return false;
     default:
-      unknownType(typed, type);
-      return false;
+      return noTriggerOf(type, here, &typed);
   }
 }
 
 bool getKovoEvbIsExternalT3Trigger() {
   constexpr Origin here("getKovoEvbIsExternalT3Trigger");
   if (!blockAvailable()) return false;
-  switch (getKovoEvbHardwareType()) {
+  const int type = getKovoEvbHardwareType();
+  switch (type) {
     case LS_HWNL:
       ErrorLine(here) << "this trigger is not yet implemented for dutch electronics!!";
       return false;
@@ -160,11 +159,8 @@ bool getKovoEvbIsExternalT3Trigger() {
       return false;
     case LS_HWDU:
       return quarvel_internal::blockExternalT3Triggered(block());
-    case LS_OSPA:
-      notForOspa(here);
-      return false;
     default:
-      return false;
+      return noTriggerOf(type, here, nullptr);
   }
 }
 
