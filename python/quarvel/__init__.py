@@ -6,12 +6,11 @@
             for station in event.stations:
                 print(event.event_id, station.lsid, station.traces.shape)
 
-Any number of runs may be open at once. The library's one reader moves
-between them: an event (with its stations) can be used only while it is the
-reader's current event, and iterating one run leaves the events of another.
-quarvel.read_tables reads a run's tables through a run object of its own,
-with the GIL released, from any thread. Traces come out as NumPy arrays that
-own their samples.
+Any number of runs may be open and iterated at once, each read through a
+run object of its own with the GIL released, from any threads. A run holds
+one event at a time: an event (with its stations) can be used until its run
+moves on. quarvel.read_tables reads a run's tables without opening a Run.
+Traces come out as NumPy arrays that own their samples.
 """
 
 import os as _os
@@ -106,7 +105,7 @@ def _chunks(self, chunk_events=1024, traces=False, step_size=None, library=None)
 
 def _event(self, event_id):
     """The first event with this identifier; the walk stops there, so that it
-    is the reader's current event. KeyError when the file has none."""
+    is the run's current event. KeyError when the file has none."""
     for event in self:
         if event.event_id == event_id:
             return event
@@ -144,10 +143,10 @@ def open(path, buffered=False, recover=False):  # noqa: A001 - the name users ex
     """Opens the event file `path` and returns its Run.
 
     The run is a context manager (the file is closed at the end of the
-    ``with``) and iterates its events. With `buffered`, the library reads the
-    file through its 16 MiB buffer. Any number of runs may be open; the
-    reader moves to the run opened or iterated last, leaving the events of
-    the others. A file that is no run file raises QuarvelError, in the words
+    ``with``) and iterates its events. Each run is read by a run object of
+    its own, so any number may be open and iterated at once. `buffered` is
+    kept for callers of old: such a run reads alike but does not move to
+    byte offsets (range_tables, recover). A file that is no run file raises QuarvelError, in the words
     of the quarvel tool.
 
     With `recover`, a damaged run is read past its damage: iteration and the

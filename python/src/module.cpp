@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <mutex>
 #include <optional>
 
 #include "event_view.h"
 #include "format_tables.h"
 #include "library_call.h"
 #include "reader/quarvel.h"
-#include "reader_session.h"
 #include "run.h"
 #include "schema/columns.h"
 #include "schema/json_schema.h"
@@ -30,8 +30,6 @@ using namespace quarvel_python;
 
 namespace {
 
-constexpr UINT16 kNoThreshold = 0xFFFF;
-
 // Iterates the events of a run; a new iteration over the same run supersedes it.
 class EventIterator {
  public:
@@ -41,13 +39,18 @@ class EventIterator {
   EventView next() {
     if (finished_) throw py::stop_iteration();
     run_->requireWalk(walk_);
-    const bool moved = started_ ? run_->moveToNext() : run_->moveToFirst();
-    started_ = true;
-    if (!moved) {
+    std::optional<EventView> event = withRunLocked(*run_->core(), [this] {
+      run_->requireWalk(walk_);
+      const bool moved = started_ ? run_->moveToNext() : run_->moveToFirst();
+      started_ = true;
+      return moved ? std::optional<EventView>(EventView(run_->core(), run_->eventIndex()))
+                   : std::nullopt;
+    });
+    if (!event) {
       finished_ = true;
       throw py::stop_iteration();
     }
-    return EventView(run_->path(), run_->eventIndex());
+    return *event;
   }
 
  private:
@@ -99,39 +102,38 @@ py::dict headerDict(const kovo::kovo_file_header& header) {
   return fields;
 }
 
-// A property of the current event: the view checks it is current, the
-// library is asked with its error lines caught.
+// A property of the event, read from the run object's view under the run's mutex.
 template <typename Getter>
 auto eventField(Getter getter) {
   return [getter](const EventView& event) {
-    event.requireCurrent();
-    LibraryCall call;
-    return getter();
+    const std::lock_guard<std::mutex> lock(event.core().mutex);
+    return getter(event.view());
   };
 }
 
 template <typename Getter>
 auto stationField(Getter getter) {
   return [getter](const StationView& station) {
-    station.select();
-    LibraryCall call;
-    return getter();
+    const std::lock_guard<std::mutex> lock(station.event().core().mutex);
+    return getter(station.block());
   };
 }
 
-py::tuple thresholds(UINT16 (*getter)(int)) {
+// Channels 1 to 4; None where there is no threshold.
+py::tuple thresholds(const quarvel::BlockView& block, bool signal) {
   py::list values;
   for (int channel = 1; channel <= 4; ++channel) {
-    // An absent channel has no threshold; asking would only add an error line.
-    const UINT16 value = getKovoEvbChannelXPresent(channel) ? getter(channel) : kNoThreshold;
-    values.append(value == kNoThreshold ? py::object(py::none()) : py::int_(value));
+    const std::optional<uint16_t> value =
+        signal ? block.signalThreshold(channel) : block.noiseThreshold(channel);
+    values.append(value ? py::object(py::int_(*value)) : py::object(py::none()));
   }
   return py::tuple(values);
 }
 
 std::vector<StationView> stationsOf(const EventView& event) {
+  const std::lock_guard<std::mutex> lock(event.core().mutex);
   std::vector<StationView> stations;
-  const int count = event.stationCount();
+  const int count = static_cast<int>(event.view().blockCount());
   for (int index = 0; index < count; ++index) stations.emplace_back(event, index);
   return stations;
 }
@@ -271,34 +273,34 @@ void defineColumns(py::class_<View>& type, schema::Table table,
 }
 
 void readEvent(const EventView& event, schema::Row& row) {
-  event.requireCurrent();
-  LibraryCall call;
-  schema::readEventRow({"", event.index(), false}, row);
+  const std::lock_guard<std::mutex> lock(event.core().mutex);
+  schema::eventRow(event.view(), {"", event.index(), false}, row);
 }
 
 void readStation(const StationView& station, schema::Row& row) {
-  station.select();
-  LibraryCall call;
-  schema::readStationRow({"", station.event().index(), false}, station.index(), row);
+  const std::lock_guard<std::mutex> lock(station.event().core().mutex);
+  station.block();  // a left event raises with the station named
+  schema::stationRow(station.event().view(), static_cast<size_t>(station.index()),
+                     {"", station.event().index(), false}, row);
 }
 
 void defineEvent(py::module_& m) {
-  py::class_<EventView> eventClass(m, "Event",
-                                   "The reader's current event; left when the reader moves on.");
+  py::class_<EventView> eventClass(m, "Event", "An event of a run; left when the run moves on.");
   defineColumns(eventClass, schema::Table::Events, {"event_index"}, readEvent);
   eventClass.def_property_readonly("index", &EventView::index, "Position in the file, from 0.")
       .def_property_readonly("current", &EventView::current,
-                             "Whether the reader still holds this event.")
-      .def_property_readonly("nanoseconds", eventField(getKovoEventNanoSeconds),
+                             "Whether the run still holds this event.")
+      .def_property_readonly("nanoseconds", eventField([](const quarvel::EventView& view) {
+                               return view.nanoseconds();
+                             }),
                              "The old name of gps_nanoseconds, in ns.")
-      .def_property_readonly("additional_info", eventField([] {
-                               const int* info = getKovoEventAdditionalInfo();
-                               if (info == nullptr) return py::make_tuple(0, 0);
-                               return py::make_tuple(info[0], info[1]);
+      .def_property_readonly("additional_info", eventField([](const quarvel::EventView& view) {
+                               return py::make_tuple(view.additionalInfo(0),
+                                                     view.additionalInfo(1));
                              }),
                              "The two additional info words as a tuple.")
-      .def_property_readonly("trigger_kinds", eventField([] {
-                               const std::vector<std::string> kinds = eventTriggerKinds();
+      .def_property_readonly("trigger_kinds", eventField([](const quarvel::EventView& view) {
+                               const std::vector<std::string> kinds = eventTriggerKinds(view);
                                return py::tuple(py::cast(kinds));
                              }),
                              "Names of the trigger kinds the header reports.")
@@ -306,10 +308,12 @@ void defineEvent(py::module_& m) {
       .def(
           "station",
           [](const EventView& event, int lsid) {
-            event.requireCurrent();
-            const int count = event.stationCount();
-            for (int index = 0; index < count; ++index) {
-              if (lsIdStation(evbodyp[index]->LS_id) == lsid) return StationView(event, index);
+            const std::lock_guard<std::mutex> lock(event.core().mutex);
+            const quarvel::EventView& view = event.view();
+            for (size_t index = 0; index < view.blockCount(); ++index) {
+              if (view.block(index).lsid() == lsid) {
+                return StationView(event, static_cast<int>(index));
+              }
             }
             throw py::key_error("event_id " + std::to_string(event.eventId()) + " has no station " +
                                 std::to_string(lsid));
@@ -318,7 +322,8 @@ void defineEvent(py::module_& m) {
       .def("__len__", &EventView::stationCount)
       .def("__getitem__",
            [](const EventView& event, int index) {
-             const int count = event.stationCount();
+             const std::lock_guard<std::mutex> lock(event.core().mutex);
+             const int count = static_cast<int>(event.view().blockCount());
              if (index < -count || index >= count) throw py::index_error("no such station");
              return StationView(event, index < 0 ? index + count : index);
            })
@@ -348,21 +353,23 @@ void defineStation(py::module_& m) {
           "Identifier of the block's event.")
       .def_property_readonly(
           "current", [](const StationView& station) { return station.event().current(); },
-          "Whether the reader still holds the block's event.")
+          "Whether the run still holds the block's event.")
       .def_property_readonly(
           "channels",
           [](const StationView& station) { return py::tuple(py::cast(station.channels())); },
           "The channels 1 to 4 that carry data.")
-      .def_property_readonly("signal_thresholds",
-                             stationField([] { return thresholds(getKovoEvbSignalThresholdX); }),
+      .def_property_readonly("signal_thresholds", stationField([](const quarvel::BlockView& block) {
+                               return thresholds(block, true);
+                             }),
                              "Signal thresholds of channels 1 to 4 as a tuple, in ADC counts; None "
                              "where there is none (also signal_threshold_1 to _4).")
-      .def_property_readonly("noise_thresholds",
-                             stationField([] { return thresholds(getKovoEvbNoiseThresholdX); }),
+      .def_property_readonly("noise_thresholds", stationField([](const quarvel::BlockView& block) {
+                               return thresholds(block, false);
+                             }),
                              "Noise thresholds of channels 1 to 4 as a tuple, in ADC counts; None "
                              "where there is none (also noise_threshold_1 to _4).")
-      .def_property_readonly("trigger_kinds", stationField([] {
-                               const std::vector<std::string> kinds = stationTriggerKinds();
+      .def_property_readonly("trigger_kinds", stationField([](const quarvel::BlockView& block) {
+                               const std::vector<std::string> kinds = stationTriggerKinds(block);
                                return py::tuple(py::cast(kinds));
                              }),
                              "Names of the trigger kinds the block reports.")
@@ -377,11 +384,11 @@ void defineStation(py::module_& m) {
         std::string text = "<quarvel.Station " + std::to_string(station.lsid()) + " of event_id " +
                            std::to_string(station.event().eventId());
         if (!station.event().current()) return text + " (left)>";
-        station.select();
-        LibraryCall call;
-        return text + ", " + schema::hardwareName(getKovoEvbHardwareType()) + ", " +
-               std::to_string(getKovoEvbChannelPresentCount()) + " channels x " +
-               std::to_string(getKovoEvbTracelength()) + " samples>";
+        const std::lock_guard<std::mutex> lock(station.event().core().mutex);
+        const quarvel::BlockView block = station.block();
+        return text + ", " + schema::hardwareName(block.hardwareType()) + ", " +
+               std::to_string(block.channelCount()) + " channels x " +
+               std::to_string(block.traceLength()) + " samples>";
       });
 }
 

@@ -1,232 +1,191 @@
 #include "run.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <filesystem>
 
-#include "inputs/run_file_check.h"
 #include "library_call.h"
 #include "reader/quarvel.h"
-#include "reader_session.h"
 #include "run/damage_scan.h"
-#include "run/regular_file.h"
+#include "run_opening.h"
 
 namespace quarvel_python {
 
 namespace {
 
-constexpr const char* kEndOfFileLine = "quarvel - readKovoEventHeader() - reached end of file";
-
-long long openFileSize() {
-  struct stat status {};
-  if (eventFile == nullptr || fstat(fileno(eventFile), &status) != 0) return -1;
-  return static_cast<long long>(status.st_size);
+// The reason of a run object's status, without the file name it starts with.
+std::string reasonOf(const quarvel::Status& status, const std::string& path) {
+  const std::string& message = status.message();
+  const std::string prefix = path + ": ";
+  return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
 }
 
 }  // namespace
 
 Run::Run(std::string path, bool buffered, bool recover)
-    : path_(std::move(path)), buffered_(buffered), recover_(recover) {
+    : core_(std::make_shared<RunCore>()), buffered_(buffered), recover_(recover) {
+  core_->path = std::move(path);
+  const std::string& name = core_->path;
   if (recover_) {
-    // Events are visited by their offsets, which buffered reading cannot seek to.
-    if (buffered_) throw QuarvelError(path_ + ": recover=True reads unbuffered only");
-    quarvel::DamageScan scan;
-    std::string error;
-    if (!quarvel::scanRun(path_, scan, error)) throw QuarvelError(path_ + ": " + error);
-    for (const quarvel::IntactEvent& event : scan.events) {
-      intactOffsets_.push_back(static_cast<int64_t>(event.offset));
-    }
-    for (const quarvel::DamagedRange& range : scan.damaged) {
-      damage_.push_back({range.begin, range.end, quarvel::describeRange(range)});
+    // Events are visited by their offsets, which buffered reading does not do.
+    if (buffered_) throw QuarvelError(name + ": recover=True reads unbuffered only");
+  }
+  std::string failure;
+  {
+    pybind11::gil_scoped_release released;
+    failure = openRunFile(core_->reader, name, recover_, &header_);
+    if (failure.empty() && recover_) {
+      quarvel::DamageScan scan;
+      std::string error;
+      if (!quarvel::scanRun(name, scan, error)) {
+        failure = name + ": " + error;
+      } else {
+        for (const quarvel::IntactEvent& event : scan.events) {
+          intactOffsets_.push_back(static_cast<int64_t>(event.offset));
+        }
+        for (const quarvel::DamagedRange& range : scan.damaged) {
+          damage_.push_back({range.begin, range.end, quarvel::describeRange(range)});
+        }
+        // A run whose header is damaged is still read when intact events were found.
+        if (!scan.headerIntact && intactOffsets_.empty()) {
+          failure = name + ": " + headerProblem(core_->reader, name);
+        }
+      }
     }
   }
-  takeReader();
+  if (!failure.empty()) throw QuarvelError(failure);
+  core_->open = true;
 
   LibraryCall call;  // the name functions report names off the convention
-  const std::string name = std::filesystem::path(path_).filename().string();
-  if (validateKovoFileName(name.c_str())) {
-    const int run = extractRunIdFileNoFromFilename(name.c_str());
-    const int file = extractFileIdFileNoFromFilename(name.c_str());
+  const std::string file = std::filesystem::path(name).filename().string();
+  if (validateKovoFileName(file.c_str())) {
+    const int run = extractRunIdFileNoFromFilename(file.c_str());
+    const int fileId = extractFileIdFileNoFromFilename(file.c_str());
     if (run > 0) runNumber_ = run;
-    if (file > 0) fileNumber_ = file;
+    if (fileId > 0) fileNumber_ = fileId;
   }
 }
 
-Run::~Run() { close(); }
-
-void Run::takeReader() {
-  ReaderSession& session = readerSession();
-  if (session.owner != nullptr && session.owner != this) session.owner->leaveReader(path_);
-  openFile();
-}
-
-void Run::leaveReader(const std::string& to) {
-  LibraryCall call;
-  closeKovoEventFile();
-  holdsReader_ = false;
-  readerLeftFor_ = to;
-  ++walk_;  // a walk under way cannot go on
-  ++readerSession().generation;
-  readerSession().owner = nullptr;
-}
-
-void Run::openFile() {
-  // The reader's own open says only that it failed, and would read a FIFO or
-  // a device without end.
-  const quarvel::InputFileCheck check = quarvel::checkRegularFile(path_);
-  if (!check) throw QuarvelError(path_ + ": " + check.message);
-  // What the tool refuses as no run file, by the same checks.
-  struct stat status {};
-  if (stat(path_.c_str(), &status) == 0) {
-    const std::string problem =
-        quarvel::inputs::shortFileProblem(static_cast<uint64_t>(status.st_size));
-    if (!problem.empty()) throw QuarvelError(path_ + ": " + problem);
-  }
-  LibraryCall call;
-  setQuarvelBufferedRead(buffered_);
-  autoRead = true;
-  if (!openKovoEventFile(path_.c_str())) {
-    closeKovoEventFile();  // a file whose header failed stays open otherwise
-    call.fail(path_ + ": cannot read the file header:");
-  }
-  // A recovering run whose header is damaged is still read when intact
-  // events were found in it; a file without any is no run file.
-  if (const std::string problem = quarvel::inputs::headerLengthProblem(fileHeader.length);
-      !problem.empty() && (!recover_ || intactOffsets_.empty())) {
-    closeKovoEventFile();
-    throw QuarvelError(path_ + ": " + problem);
-  }
-  open_ = true;
-  holdsReader_ = true;
-  readerSession().owner = this;
-  ++readerSession().generation;
-  header_ = fileHeader;
-  firstIsCurrent_ = actEventRead;
-  hasEvents_ = actEventRead;
-  atEnd_ = false;
-  eventIndex_ = 0;
-  firstEventError_.clear();
-  if (!actEventRead && openFileSize() != KOVO_FILE_HEADER_BYTES) {
-    firstEventError_ = path_ + ": cannot read the first event, at byte " +
-                       std::to_string(KOVO_FILE_HEADER_BYTES) + ":\n" + call.text();
-  }
-}
+bool Run::closed() const { return !core_->open; }
 
 void Run::close() {
-  if (!open_) return;
-  LibraryCall call;
-  if (holdsReader_) closeKovoEventFile();
-  open_ = false;
-  holdsReader_ = false;
-  ReaderSession& session = readerSession();
-  if (session.owner == this) session.owner = nullptr;
-  ++session.generation;
+  withRunLocked(*core_, [this] {
+    if (!core_->open) return;
+    core_->reader.close();
+    core_->open = false;
+    firstIsCurrent_ = false;
+    ++core_->generation;
+  });
 }
 
 void Run::requireOpen() const {
-  if (!open_) throw QuarvelError("the run " + path_ + " is closed");
+  if (!core_->open) throw QuarvelError("the run " + core_->path + " is closed");
 }
 
 uint64_t Run::startWalk() {
   requireOpen();
-  if (!holdsReader_) takeReader();  // the reader comes back to this run's first event
-  return ++walk_;
+  // The event current now stays so until the walk moves.
+  return withRunLocked(*core_, [this] { return ++walk_; });
 }
 
 void Run::requireWalk(uint64_t walk) const {
   requireOpen();
-  if (!holdsReader_) {
-    throw QuarvelError("the reader has moved from " + path_ + " to " + readerLeftFor_ +
-                       "; a new walk over " + path_ + " reads it again");
-  }
   if (walk != walk_) {
-    throw QuarvelError("a newer walk over the events of " + path_ +
+    throw QuarvelError("a newer walk over the events of " + core_->path +
                        " has moved the reader; this one cannot go on");
   }
+}
+
+void Run::openReader(uint64_t begin) {
+  quarvel::RunOptions options;
+  options.begin = begin;
+  if (const quarvel::Status opened = core_->reader.open(core_->path, options); !opened) {
+    throw QuarvelError(opened.message());
+  }
+  started_ = false;
+}
+
+bool Run::take(int64_t index) {
+  const uint64_t position = core_->reader.position();
+  ++core_->generation;
+  started_ = true;
+  firstIsCurrent_ = false;
+  if (core_->reader.next(&core_->event)) {
+    eventIndex_ = index;
+    eventId_ = core_->event.eventId();
+    firstIsCurrent_ = index == 0;
+    return true;
+  }
+  const quarvel::Status& status = core_->reader.status();
+  if (status.code() == quarvel::RunCode::kEnd) return false;
+  const uint64_t at = status.offset() != 0 ? status.offset() : position;
+  const std::string reason = reasonOf(status, core_->path);
+  if (index == 0) {
+    throw QuarvelError(core_->path + ": cannot read the first event, at byte " +
+                       std::to_string(at) + ": " + reason);
+  }
+  throw QuarvelError(core_->path + ": cannot read the event at byte " + std::to_string(at) +
+                     " after event_id " + std::to_string(eventId_) + ": " + reason);
 }
 
 bool Run::moveToFirst() {
   requireOpen();
   if (recover_) {
-    atEnd_ = intactOffsets_.empty();
-    if (atEnd_) return false;
-    if (!(firstIsCurrent_ && actEventRead && intactOffsets_[0] == KOVO_FILE_HEADER_BYTES)) {
-      moveToOffset(intactOffsets_[0], 0);
-    }
+    if (intactOffsets_.empty()) return false;
+    moveToOffset(intactOffsets_[0], 0);
     return true;
   }
-  if (!firstIsCurrent_) {
-    // Reopening rather than seeking back: in buffered reading the file's
-    // first bytes may have left the buffer, and positions with them.
-    ++readerSession().generation;
-    LibraryCall call;
-    closeKovoEventFile();
-    open_ = false;
-    holdsReader_ = false;
-    readerSession().owner = nullptr;
-    openFile();
-  }
-  if (!firstEventError_.empty()) throw QuarvelError(firstEventError_);
-  return hasEvents_;
+  // A walk that begins where the last one began keeps its first event current.
+  if (firstIsCurrent_) return true;
+  core_->reader.rewind();
+  started_ = false;
+  return take(0);
 }
 
 bool Run::moveToNext() {
   requireOpen();
   if (recover_) {
     const size_t next = static_cast<size_t>(eventIndex_) + 1;
-    if (atEnd_ || next >= intactOffsets_.size()) {
-      atEnd_ = true;
+    if (next >= intactOffsets_.size()) {
+      ++core_->generation;
       return false;
     }
     moveToOffset(intactOffsets_[next], static_cast<int64_t>(next));
     return true;
   }
-  if (atEnd_ || !hasEvents_) return false;
-  LibraryCall call;
-  ++readerSession().generation;
-  firstIsCurrent_ = false;
-  const long position = nextEventBeginPos;
-  const int previousId = getKovoEventEventId();
-  if (getNextKovoEvent() != nullptr) {
-    ++eventIndex_;
-    return true;
-  }
-  const std::string lines = call.text();
-  if (atCleanEnd(lines)) {
-    atEnd_ = true;
-    return false;
-  }
-  atEnd_ = true;
-  const bool headerCut = lines.rfind(kEndOfFileLine, 0) == 0;
-  call.fail(path_ + ": cannot read the event at byte " + std::to_string(position) +
-            " after event_id " + std::to_string(previousId) +
-            (headerCut ? " (the file ends inside its header):" : ":"));
+  return take(eventIndex_ + 1);
 }
 
 void Run::moveToOffset(int64_t offset, int64_t index) {
   requireOpen();
-  if (buffered_) throw QuarvelError("the buffered run " + path_ + " cannot move to a byte offset");
-  LibraryCall call;
-  ++readerSession().generation;
-  firstIsCurrent_ = false;
-  atEnd_ = true;  // until the event is read
-  eventIndex_ = index;
-  const std::string event = path_ + ": cannot read the event at byte " + std::to_string(offset);
-  // The position is left where the event before ended when walking on.
-  if (ftellfunc(eventFile) != offset && fseekfunc(eventFile, offset, SEEK_SET) != 0) {
-    call.fail(event + ": the file cannot be positioned there");
+  if (buffered_) {
+    throw QuarvelError("the buffered run " + core_->path + " cannot move to a byte offset");
   }
-  if (getNextKovoEvent() == nullptr) call.fail(event + ":");
-  atEnd_ = false;
+  const std::string event =
+      core_->path + ": cannot read the event at byte " + std::to_string(offset);
+  // Walking on, the run object is already there.
+  if (!started_ || core_->reader.position() != static_cast<uint64_t>(offset)) {
+    openReader(static_cast<uint64_t>(offset));
+  }
+  ++core_->generation;
+  started_ = true;
+  firstIsCurrent_ = false;
+  if (!core_->reader.next(&core_->event)) {
+    const quarvel::Status& status = core_->reader.status();
+    throw QuarvelError(event + ": " +
+                       (status.code() == quarvel::RunCode::kEnd ? std::string("no event there")
+                                                                : reasonOf(status, core_->path)));
+  }
+  if (core_->event.offset() != static_cast<uint64_t>(offset)) {
+    // A run object opened past the first event starts where an intact one does.
+    ++core_->generation;
+    throw QuarvelError(event + ": no intact event begins there; the next one is at byte " +
+                       std::to_string(core_->event.offset()));
+  }
+  eventIndex_ = index;
+  eventId_ = core_->event.eventId();
 }
 
-int64_t Run::eventEnd() const { return nextEventBeginPos; }
-
-bool Run::atCleanEnd(const std::string& lines) const {
-  // The end is clean when the failed header read consumed no byte after the
-  // last complete event; a few bytes of a cut header give the same lines.
-  return lines.rfind(kEndOfFileLine, 0) == 0 && ftellfunc(eventFile) == nextEventBeginPos;
+int64_t Run::eventEnd() const {
+  return static_cast<int64_t>(core_->event.offset()) + core_->event.length();
 }
 
 }  // namespace quarvel_python

@@ -1,58 +1,78 @@
-// One open event file, as Python's quarvel.Run. Any number of Runs may be
-// open; the library's one reader is with one of them at a time and moves to
-// another when that one is opened or starts a walk. The run it leaves keeps
-// its header and names; its events are left (StaleEventError) and a walk
-// under way ends with an error saying where the reader went, while a new
-// walk takes the reader back.
+// One open event file, as Python's quarvel.Run, read through a run object of
+// its own: any number of Runs are open and iterated at once, and nothing is
+// shared between them. The file is read with the GIL released; a run used from
+// several threads is guarded by its mutex, which is never held while the GIL
+// is waited for.
 #ifndef QUARVEL_PYTHON_RUN_H
 #define QUARVEL_PYTHON_RUN_H
 
-#include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <pybind11/pybind11.h>
+
 #include "format/kovo_format.h"
+#include "run/run.h"
+#include "run/views.h"
 
 namespace quarvel_python {
 
+// What a run and the events and stations made from it share. `generation`
+// advances whenever the current event is left (next event, new walk, close),
+// so that an event made before can tell that its view is gone.
+struct RunCore {
+  std::mutex mutex;
+  std::string path;
+  quarvel::Run reader;
+  quarvel::EventView event;  // the current event while `generation` is its
+  uint64_t generation = 1;
+  bool open = false;
+};
+
+using RunCorePtr = std::shared_ptr<RunCore>;
+
 class Run {
  public:
-  // Opens `path` with the library (header and first event read at once).
-  // With `recover`, the run is scanned first: its walks visit the intact
-  // events only, past every damaged byte range (see damage()).
+  // Opens `path` as a run file, refusing what the tool refuses. With
+  // `recover`, the run is scanned first: its walks visit the intact events
+  // only, past every damaged byte range (see damage()). `buffered` is kept
+  // for what it promises: such a run does not move to byte offsets.
   Run(std::string path, bool buffered, bool recover = false);
-  ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
   // Closes the file; nothing happens for a closed run.
   void close();
-  bool closed() const { return !open_; }
-  const std::string& path() const { return path_; }
+  bool closed() const;
+  const std::string& path() const { return core_->path; }
   bool buffered() const { return buffered_; }
   const kovo::kovo_file_header& header() const { return header_; }
   // Run and file number from the file name; none when the name does not follow
   // the DAQ's convention.
   std::optional<int> runNumber() const { return runNumber_; }
   std::optional<int> fileNumber() const { return fileNumber_; }
+  const RunCorePtr& core() const { return core_; }
 
   // Starts a new walk over the events; earlier walks are superseded by it.
   uint64_t startWalk();
   // Throws unless the run is open and `walk` is its latest walk.
   void requireWalk(uint64_t walk) const;
-  // Makes the first event current; false for a file without events.
+  // Makes the first event current; false for a file without events. Throws
+  // with the event's byte offset and the reason when it cannot be read.
+  // Called with the GIL released and the core's mutex held, as are the three
+  // below.
   bool moveToFirst();
-  // Makes the next event current; false at the end of the file. Throws with
-  // the library's lines when the file goes on but the event cannot be read.
+  // Makes the next event current; false at the end of the file.
   bool moveToNext();
+  // Makes the event that begins at byte `offset` current, as the file's event
+  // number `index` (from 0). Unbuffered runs only.
+  void moveToOffset(int64_t offset, int64_t index);
   // Position of the current event in the file, from 0.
   int64_t eventIndex() const { return eventIndex_; }
-  // Makes the event that begins at byte `offset` current, as the file's event
-  // number `index` (from 0). Throws with the library's lines when no event
-  // can be read there. Unbuffered runs only: the buffer cannot seek far.
-  void moveToOffset(int64_t offset, int64_t index);
   // The byte just after the current event.
   int64_t eventEnd() const;
 
@@ -66,33 +86,36 @@ class Run {
   const std::vector<Damage>& damage() const { return damage_; }
 
  private:
-  void openFile();
   void requireOpen() const;
-  // Moves the reader to this run's file, from whichever run has it.
-  void takeReader();
-  // Closes the reader's file for the run `to`, which takes it.
-  void leaveReader(const std::string& to);
-  // The library's end-of-file lines after the last complete event.
-  bool atCleanEnd(const std::string& lines) const;
+  // Opens the core's run object for the events from `begin`.
+  void openReader(uint64_t begin);
+  // Takes the run object's next event as the current one, the
+  // `index`-th of the file; false at the end. Throws at damage.
+  bool take(int64_t index);
 
-  std::string path_;
+  RunCorePtr core_;
   bool buffered_;
-  bool recover_ = false;
-  std::vector<int64_t> intactOffsets_;  // of a recovering run's events, in order
+  bool recover_;
   std::vector<Damage> damage_;
-  bool open_ = false;         // not closed by the user
-  bool holdsReader_ = false;  // the library's reader is on this file
-  std::string readerLeftFor_;
   kovo::kovo_file_header header_{};
   std::optional<int> runNumber_;
   std::optional<int> fileNumber_;
   uint64_t walk_ = 0;
-  bool firstIsCurrent_ = false;  // the first event is current, nothing moved since
-  bool hasEvents_ = false;
-  std::string firstEventError_;  // why the first event could not be read
-  bool atEnd_ = false;
-  int64_t eventIndex_ = 0;
+  std::vector<int64_t> intactOffsets_;  // of a recovering run's events, in order
+  bool started_ = false;
+  bool firstIsCurrent_ = false;  // the first event is current, nothing moved since  // the run
+                                 // object has been read from since it was opened
+  int64_t eventIndex_ = -1;
+  int32_t eventId_ = 0;  // of the current event, for the message about the next
 };
+
+// Runs `work` with the GIL released and the run's mutex held.
+template <typename Work>
+auto withRunLocked(RunCore& core, Work work) {
+  pybind11::gil_scoped_release released;
+  const std::lock_guard<std::mutex> lock(core.mutex);
+  return work();
+}
 
 }  // namespace quarvel_python
 

@@ -2,22 +2,19 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
-#include <sys/stat.h>
 
 #include <array>
-#include <cstdlib>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "event_chain.h"
-#include "inputs/run_file_check.h"
 #include "library_call.h"
-#include "reader/quarvel.h"
-#include "reader_session.h"
 #include "run.h"
 #include "run/damage_scan.h"
 #include "run/run.h"
+#include "run_opening.h"
 #include "schema/columns.h"
 #include "schema/rows.h"
 
@@ -100,8 +97,8 @@ struct EventRows {
   SchemaColumns columns{schema::Table::Events};
   schema::Row row;
 
-  void append(int64_t eventIndex) {
-    schema::readEventRow({"", eventIndex, false}, row);
+  void append(const quarvel::EventView& event, int64_t eventIndex) {
+    schema::eventRow(event, {"", eventIndex, false}, row);
     columns.append(row);
   }
   py::dict release() { return columns.release(); }
@@ -113,46 +110,21 @@ struct StationRows {
   std::vector<int64_t> traceOffset;
   std::vector<int32_t> traceRows;
 
-  // Rows of every station block of the current event; with `samples`, their
-  // traces are appended there as well.
-  void appendEvent(int64_t index, std::vector<uint16_t>* samples) {
-    const int blocks = stationBlockCount();
-    for (int block = 0; block < blocks; ++block) {
-      selectStationBlock(block);
-      schema::readStationRow({"", index, false}, block, row);
+  // Rows of every station block of `event`; with `samples`, their traces are
+  // appended there as well.
+  void appendEvent(const quarvel::EventView& event, int64_t index, std::vector<uint16_t>* samples) {
+    const schema::RowContext context{"", index, false};
+    for (size_t block = 0; block < event.blockCount(); ++block) {
+      schema::stationRow(event, block, context, row);
       columns.append(row);
-      if (samples != nullptr) appendTraces(*samples);
+      if (samples != nullptr) appendTraces(event.block(block), *samples);
     }
   }
 
-  // A block whose ADC data the library cannot unpack (dummy or unknown
-  // hardware, too few samples) gets no traces here, so that one such block
-  // does not stop a whole export: trace_rows tells.
-  void appendTraces(std::vector<uint16_t>& samples) {
-    const size_t start = samples.size();
-    traceOffset.push_back(static_cast<int64_t>(start));
-    int rows = 0;
-    const size_t length = getKovoEvbTracelength();
-    if (!getKovoEvbHardwareIsOspa() && length > 0) {
-      const bool french = getKovoEvbHardwareIsFrench();
-      for (int channel = 1; channel <= 4; ++channel) {
-        if (!getKovoEvbChannelXPresent(channel)) continue;
-        UINT16* trace = getKovoEvbChannelXData(channel);
-        if (trace == nullptr) {
-          samples.resize(start);
-          rows = 0;
-          break;
-        }
-        samples.insert(samples.end(), trace, trace + length);
-        if (!french) std::free(trace);
-        ++rows;
-      }
-    }
-    traceRows.push_back(rows);
-  }
-
-  // The same from a run object's block: a block without samples gets none.
-  void appendViewTraces(const quarvel::BlockView& block, std::vector<uint16_t>& samples) {
+  // A block whose samples cannot be had (dummy or unknown hardware, too few
+  // samples) gets none, so that one such block does not stop a whole export:
+  // trace_rows tells.
+  void appendTraces(const quarvel::BlockView& block, std::vector<uint16_t>& samples) {
     const size_t start = samples.size();
     traceOffset.push_back(static_cast<int64_t>(start));
     const size_t count = static_cast<size_t>(block.channelCount()) * block.traceLength();
@@ -184,21 +156,24 @@ py::object TableWalk::next(int64_t maxEvents, bool keepEmpty) {
   StationRows stations;
   std::vector<uint16_t> samples;
   int64_t count = 0;
-  while (!finished_ && (maxEvents <= 0 || count < maxEvents)) {
-    run_->requireWalk(walk_);
-    const bool moved = started_ ? run_->moveToNext() : run_->moveToFirst();
-    started_ = true;
-    if (!moved) {
-      finished_ = true;
-      break;
+  run_->requireWalk(walk_);
+  withRunLocked(*run_->core(), [&] {
+    while (!finished_ && (maxEvents <= 0 || count < maxEvents)) {
+      run_->requireWalk(walk_);
+      const bool moved = started_ ? run_->moveToNext() : run_->moveToFirst();
+      started_ = true;
+      if (!moved) {
+        finished_ = true;
+        break;
+      }
+      const quarvel::EventView& event = run_->core()->event;
+      if (content_.events) events.append(event, run_->eventIndex());
+      if (content_.stations) {
+        stations.appendEvent(event, run_->eventIndex(), content_.traces ? &samples : nullptr);
+      }
+      ++count;
     }
-    LibraryCall call;
-    if (content_.events) events.append(run_->eventIndex());
-    if (content_.stations) {
-      stations.appendEvent(run_->eventIndex(), content_.traces ? &samples : nullptr);
-    }
-    ++count;
-  }
+  });
   if (count == 0 && !keepEmpty) return py::none();
   py::dict chunk;
   if (content_.events) chunk["events"] = events.release();
@@ -214,47 +189,47 @@ py::dict rangeTables(py::object runObject, TableContent content, int64_t start, 
                        " cannot move to a byte offset; open it unbuffered");
   }
   run->startWalk();  // iterators over the run cannot go on after this walk
-  const EventChain chain(run->path());
-  if (end < 0 || end > chain.size()) end = chain.size();
   EventRows events;
   StationRows stations;
   std::vector<int64_t> offsets;
-  py::list skipped;
+  std::vector<std::tuple<int64_t, int64_t, std::string>> skipped;
   std::vector<uint16_t> samples;
-  ChainLink link = chain.firstFrom(start);
-  while (link.offset < end) {
-    if (!link.broken.empty()) {
-      const ChainLink resumed = chain.resumeAfter(link);
-      skipped.append(py::make_tuple(link.offset, resumed.offset, link.broken));
-      link = resumed;
-      continue;
-    }
-    try {
-      run->moveToOffset(link.offset, link.index);
-      if (run->eventEnd() != link.offset + link.length) {
-        throw QuarvelError(run->path() + ": cannot read the event at byte " +
-                           std::to_string(link.offset) + ": its length gives it " +
-                           std::to_string(link.length) + " bytes, its station blocks " +
-                           std::to_string(run->eventEnd() - link.offset));
+  withRunLocked(*run->core(), [&] {
+    const EventChain chain(run->path());
+    if (end < 0 || end > chain.size()) end = chain.size();
+    ChainLink link = chain.firstFrom(start);
+    while (link.offset < end) {
+      if (!link.broken.empty()) {
+        const ChainLink resumed = chain.resumeAfter(link);
+        skipped.emplace_back(link.offset, resumed.offset, link.broken);
+        link = resumed;
+        continue;
       }
-    } catch (const QuarvelError& error) {
-      // The length, checked by the chain, still leads to the next event.
-      skipped.append(py::make_tuple(link.offset, link.offset + link.length, error.what()));
+      try {
+        run->moveToOffset(link.offset, link.index);
+      } catch (const QuarvelError& error) {
+        // The length, checked by the chain, still leads to the next event.
+        skipped.emplace_back(link.offset, link.offset + link.length, error.what());
+        link = chain.next(link);
+        continue;
+      }
+      const quarvel::EventView& event = run->core()->event;
+      offsets.push_back(link.offset);
+      if (content.events) events.append(event, link.index);
+      if (content.stations) {
+        stations.appendEvent(event, link.index, content.traces ? &samples : nullptr);
+      }
       link = chain.next(link);
-      continue;
     }
-    LibraryCall call;
-    offsets.push_back(link.offset);
-    if (content.events) events.append(link.index);
-    if (content.stations) stations.appendEvent(link.index, content.traces ? &samples : nullptr);
-    link = chain.next(link);
-  }
+  });
   py::dict tables;
   if (content.events) tables["events"] = events.release();
   if (content.stations) tables["stations"] = stations.release(content.traces);
   if (content.traces) tables["samples"] = column(std::move(samples));
   tables["offsets"] = column(std::move(offsets));
-  tables["skipped"] = skipped;
+  py::list ranges;
+  for (const auto& [from, to, why] : skipped) ranges.append(py::make_tuple(from, to, why));
+  tables["skipped"] = ranges;
   return tables;
 }
 
@@ -265,23 +240,14 @@ py::dict runObjectTables(const std::string& path, TableContent content, bool rec
   quarvel::Status failure;
   quarvel::DamageScan scan;
   {
-    // Nothing below touches Python or the single reader: other threads run,
-    // and other runs are read at the same time.
+    // Nothing below touches Python: other threads run, and other runs are
+    // read at the same time.
     py::gil_scoped_release released;
-    schema::Row row;
     int64_t index = 0;
     auto take = [&](const quarvel::EventView& event) {
-      const schema::RowContext context{"", index++, false};
-      if (content.events) {
-        schema::eventRow(event, context, row);
-        events.columns.append(row);
-      }
-      if (!content.stations) return;
-      for (size_t block = 0; block < event.blockCount(); ++block) {
-        schema::stationRow(event, block, context, row);
-        stations.columns.append(row);
-        if (content.traces) stations.appendViewTraces(event.block(block), samples);
-      }
+      if (content.events) events.append(event, index);
+      if (content.stations) stations.appendEvent(event, index, content.traces ? &samples : nullptr);
+      ++index;
     };
     if (recover) {
       // Past every damage, by the one scan that salvage and Run(recover) use.
@@ -291,22 +257,9 @@ py::dict runObjectTables(const std::string& path, TableContent content, bool rec
       }
     } else {
       quarvel::Run run;
-      failure = run.open(path);
       kovo::kovo_file_header header{};
-      if (failure.ok()) {
-        // What the tool refuses as no run file, by the same checks.
-        struct stat status {};
-        std::string problem;
-        if (!run.fileHeader(&header)) {
-          if (stat(path.c_str(), &status) == 0) {
-            problem = quarvel::inputs::shortFileProblem(static_cast<uint64_t>(status.st_size));
-          }
-        } else {
-          problem = quarvel::inputs::headerLengthProblem(header.length);
-        }
-        if (!problem.empty()) {
-          failure = quarvel::Status(quarvel::RunCode::kDamaged, path + ": " + problem);
-        }
+      if (const std::string problem = openRunFile(run, path, false, &header); !problem.empty()) {
+        failure = quarvel::Status(quarvel::RunCode::kDamaged, problem);
       }
       if (failure.ok()) {
         quarvel::EventView event;

@@ -1,9 +1,8 @@
 #include "trigger_kinds.h"
 
-#include <optional>
+#include <utility>
 
 #include "format/trigger_kinds.h"
-#include "reader/quarvel.h"
 
 namespace quarvel_python {
 
@@ -11,59 +10,47 @@ namespace {
 
 using Kind = quarvel::format::TriggerKind;
 
-// A kind of the table: its name and whether it is a German source are the
-// format's.
-TriggerKind entry(Kind kind, const char* flag, bool (*holds)()) {
-  const quarvel::format::TriggerKindName& names = quarvel::format::triggerKindEntry(kind);
-  return {names.name, flag, holds, names.germanSource};
+template <typename View>
+using Holds = bool (View::*)() const;
+
+template <typename View>
+std::vector<std::string> kindsOf(const View& view,
+                                 const std::vector<std::pair<Kind, Holds<View>>>& table,
+                                 bool german) {
+  std::vector<std::string> kinds;
+  for (const auto& [kind, holds] : table) {
+    const quarvel::format::TriggerKindName& names = quarvel::format::triggerKindEntry(kind);
+    if (names.germanSource && !german) continue;  // a source only German blocks have
+    if ((view.*holds)()) kinds.push_back(names.name);
+  }
+  return kinds;
 }
 
 }  // namespace
 
-const std::vector<TriggerKind>& eventTriggers() {
-  static const std::vector<TriggerKind> kinds = {
-      entry(Kind::Self, "is_self_triggered", getKovoEventIsSelfTriggered),
-      entry(Kind::ExternalEl, "is_external_el_trigger", getKovoEventIsExternalElTrigger),
-      entry(Kind::Calib, "is_calib_trigger", getKovoEventIsCalibTrigger),
-      entry(Kind::Random, "is_random_trigger", getKovoEventIsRandomTrigger),
-      entry(Kind::ExternalT3, "is_external_t3_trigger", getKovoEventIsExternalT3Trigger),
+std::vector<std::string> eventTriggerKinds(const quarvel::EventView& event) {
+  using E = quarvel::EventView;
+  static const std::vector<std::pair<Kind, Holds<E>>> table = {
+      {Kind::Self, &E::isSelfTriggered},           {Kind::ExternalEl, &E::isExternalElTrigger},
+      {Kind::Calib, &E::isCalibTrigger},           {Kind::Random, &E::isRandomTrigger},
+      {Kind::ExternalT3, &E::isExternalT3Trigger},
   };
-  return kinds;
+  return kindsOf(event, table, true);
 }
 
-const std::vector<TriggerKind>& stationTriggers() {
-  static const std::vector<TriggerKind> kinds = {
-      entry(Kind::Self, "is_self_triggered", getKovoEvbIsSelfTriggered),
-      entry(Kind::ExternalEl, "is_external_el_trigger", getKovoEvbIsExternalElTrigger),
-      entry(Kind::Calib, "is_calib_trigger", getKovoEvbIsCalibTrigger),
-      entry(Kind::Random, "is_random_trigger", getKovoEvbIsRandomTrigger),
-      entry(Kind::ExternalT3, "is_external_t3_trigger", getKovoEvbIsExternalT3Trigger),
-      entry(Kind::ExternalFDT3, "is_external_fd_t3_trigger", getKovoEvbIsExternalFDT3Trigger),
-      entry(Kind::ExternalGuiT3, "is_external_gui_t3_trigger", getKovoEvbIsExternalGuiT3Trigger),
-      entry(Kind::ExternalSDT3, "is_external_sd_t3_trigger", getKovoEvbIsExternalSDT3Trigger),
+std::vector<std::string> stationTriggerKinds(const quarvel::BlockView& block) {
+  using B = quarvel::BlockView;
+  static const std::vector<std::pair<Kind, Holds<B>>> table = {
+      {Kind::Self, &B::isSelfTriggered},
+      {Kind::ExternalEl, &B::isExternalElTrigger},
+      {Kind::Calib, &B::isCalibTrigger},
+      {Kind::Random, &B::isRandomTrigger},
+      {Kind::ExternalT3, &B::isExternalT3Trigger},
+      {Kind::ExternalFDT3, &B::isExternalFdT3Trigger},
+      {Kind::ExternalGuiT3, &B::isExternalGuiT3Trigger},
+      {Kind::ExternalSDT3, &B::isExternalSdT3Trigger},
   };
-  return kinds;
-}
-
-std::vector<std::string> eventTriggerKinds() {
-  std::vector<std::string> kinds;
-  for (const TriggerKind& kind : eventTriggers()) {
-    if (kind.holds()) kinds.push_back(kind.name);
-  }
-  return kinds;
-}
-
-std::vector<std::string> stationTriggerKinds() {
-  std::vector<std::string> kinds;
-  std::optional<bool> german;  // asked after the kinds of every hardware, as it comes
-  for (const TriggerKind& kind : stationTriggers()) {
-    if (kind.germanOnly) {
-      if (!german) german = getKovoEvbHardwareIsGerman();
-      if (!*german) continue;
-    }
-    if (kind.holds()) kinds.push_back(kind.name);
-  }
-  return kinds;
+  return kindsOf(block, table, block.isGerman());
 }
 
 }  // namespace quarvel_python

@@ -54,21 +54,18 @@ def test_a_file_too_short_for_its_header(tmp_path):
         pass  # the failed open left no file open behind
 
 
-def test_many_runs_open_at_once_share_the_reader(tmp_path):
+def test_many_runs_open_at_once_are_read_each_on_its_own(tmp_path):
     first, second = valid_run(tmp_path), tmp_path / "kv000003.f0001"
     quarvel.synth.write_file(second, [event(7, [station(2, "dutch")]),
                                       event(8, [station(2, "dutch")])])
     with quarvel.open(first) as a, quarvel.open(second) as b:
         walk = iter(a)
-        left = next(walk)  # the reader moves to a
-        assert [e.event_id for e in b] == [7, 8]  # and to b
-        with pytest.raises(quarvel.StaleEventError):
-            left.event_id
-        with pytest.raises(quarvel.QuarvelError) as raised:
+        kept = next(walk)
+        assert [e.event_id for e in b] == [7, 8]  # reading b leaves a's event alone
+        assert kept.current and kept.event_id == 1 and kept.stations[0].lsid == 1
+        with pytest.raises(StopIteration):
             next(walk)
-        assert str(raised.value) == (f"the reader has moved from {first} to {second}; a new "
-                                     f"walk over {first} reads it again")
-        assert [e.event_id for e in a] == [1]  # a new walk takes it back
+        assert [e.event_id for e in a] == [1]
         assert a.events()["event_id"].tolist() == [1]
         assert b.stations()["lsid"].tolist() == [2, 2]
         assert b.header["file_id"] == 1 and a.run_number == 2
@@ -99,14 +96,12 @@ def cut_file(tmp_path, keep):
     return path, third
 
 
-@pytest.mark.parametrize("keep, lines", [
-    (2, [" (the file ends inside its header):",
-         "quarvel - readKovoEventHeader() - reached end of file "]),
-    (20, [" (the file ends inside its header):",
-          "quarvel - readKovoEventHeader() - reached end of file "]),
-    (60, [":", "quarvel - readKovoEventData() - reached end of file "]),
+@pytest.mark.parametrize("keep, reason", [
+    (2, "the file ends after 2 of the event header's 44 bytes"),
+    (20, "the file ends after 20 of the event header's 44 bytes"),
+    (60, "the file ends after 60 of the event's 194 bytes"),
 ])
-def test_a_cut_file_raises_after_its_complete_events(tmp_path, keep, lines):
+def test_a_cut_file_raises_after_its_complete_events(tmp_path, keep, reason):
     path, third = cut_file(tmp_path, keep)
     with quarvel.open(path) as run:
         seen = []
@@ -114,9 +109,9 @@ def test_a_cut_file_raises_after_its_complete_events(tmp_path, keep, lines):
             for read in run:
                 seen.append(read.event_id)
         assert seen == [1, 2]
-        message = str(raised.value).splitlines()
-        assert message[0] == f"{path}: cannot read the event at byte {third} after event_id 2{lines[0]}"
-        assert message[1] == lines[1]
+        assert str(raised.value) == (f"{path}: cannot read the event at byte {third} after "
+                                     f"event_id 2: event at byte {third} truncated at end of "
+                                     f"file: {reason}")
         with pytest.raises(quarvel.QuarvelError, match="cannot read the event at byte"):
             run.events()
 
@@ -127,23 +122,29 @@ def test_a_first_event_that_cannot_be_read(tmp_path):
     path.write_bytes(content[:60])
     with quarvel.open(path) as run:
         assert run.header["run_id"] == 1
-        with pytest.raises(quarvel.QuarvelError, match="^[^\n]*: cannot read the first event, at byte 40:\n"):
+        with pytest.raises(quarvel.QuarvelError) as raised:
             list(run)
+        assert str(raised.value) == (f"{path}: cannot read the first event, at byte 40: event at "
+                                     "byte 40 truncated at end of file: the file ends after 20 "
+                                     "of the event header's 44 bytes")
 
 
 def test_diagnostics_only_when_asked_for(tmp_path, capfd, quiet_afterwards):
-    path, short = valid_run(tmp_path), tmp_path / "kv000009.f0001"
-    short.write_bytes(path.read_bytes()[:50])  # the header and a piece of an event
-    quarvel.open(path).close()
+    # Runs are read by run objects, which log nothing; the library's file-name
+    # check still says why a name is off the DAQ's convention.
+    path, odd = valid_run(tmp_path), tmp_path / "x.f0001"
+    odd.write_bytes(path.read_bytes())
+    for name in (path, odd):
+        quarvel.open(name).close()
     assert capfd.readouterr() == ("", "")
     quarvel.set_log_level(0)
-    quarvel.open(short).close()
-    quarvel.open(path).close()
+    for name in (path, odd):
+        with quarvel.open(name) as run:
+            assert [e.event_id for e in run] == [1]
     out, err = capfd.readouterr()
-    assert "setQuarvelBufferedRead - switched buffered reading OFF" in out.splitlines()
-    assert err.splitlines() == ["quarvel - readKovoEventHeader() - reached end of file ",
-                                "quarvel - readKovoEvent() - failed reading event header!",
-                                "quarvel - openKovoEventFile() - reading first event failed !"]
+    assert out.splitlines() == ["llog - initLog() : log level set to 0"]
+    assert err.splitlines() == ["quarvel - validateFileName(): ERROR - strlen(x.f0001) smaller "
+                                "than KOVO_MIN_FILENAME_SIZE = 14"]
     quarvel.set_log_level(None)
     quarvel.open(path).close()
     assert capfd.readouterr() == ("", "")
@@ -162,24 +163,23 @@ def test_descriptions_the_writer_refuses(tmp_path, events, error, message):
 
 
 def test_a_block_of_unknown_hardware(tmp_path):
-    """Its traces raise with the library's line; a table walk gives it no trace
-    rows and goes on with the next block."""
+    """Its event is damage, named by its byte offset and the block; recover=True
+    skips it and reads on."""
     path = tmp_path / "kv000001.f0001"
     quarvel.synth.write_file(path, [event(1, [station(1, "german", length=8),
-                                              station(2, "french", mask=0x1, length=8)])])
+                                              station(2, "french", mask=0x1, length=8)]),
+                                    event(2, [station(3, "french", mask=0x1, length=8)])])
     content = bytearray(path.read_bytes())
     ls_id_at = 40 + 44 + 4  # file header, event header, then length and event_nr
     content[ls_id_at + 1] = (content[ls_id_at + 1] & ~0x07) | 4  # hardware type 4
     path.write_bytes(bytes(content))
     with quarvel.open(path) as run:
-        unknown, french = next(iter(run))
-        assert (unknown.hardware, unknown.hardware_type) == ("unknown", 4)
         with pytest.raises(quarvel.QuarvelError) as raised:
-            unknown.traces
-        assert str(raised.value).splitlines() == [
-            "station 1 (index 0) of event_id 1: channel 1 has no trace",
-            "getKovoEvbChannelXData() - unknown hardware type : 4"]
-        expected = french.traces
-        chunk = next(run.tables(traces=True))
-    assert chunk["stations"]["trace_rows"].tolist() == [0, 1]
-    assert chunk["samples"].tolist() == expected[0].tolist()
+            next(iter(run))
+    assert str(raised.value) == (f"{path}: cannot read the first event, at byte 40: event at "
+                                 "byte 40 is damaged: block 0 is of unknown hardware type 4")
+    with pytest.warns(quarvel.DamagedRunWarning):
+        run = quarvel.open(path, recover=True)
+    with run:
+        assert [[s.lsid for s in e] for e in run] == [[3]]
+        assert run.damage[0][0] == 40

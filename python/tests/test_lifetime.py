@@ -12,18 +12,15 @@ import quarvel.synth
 from conftest import event, station
 
 
-def is_capsule(value):
-    return type(value).__name__ == "PyCapsule"
-
-
-def test_german_and_dutch_traces_own_the_library_arrays(run_path):
+def test_traces_own_their_samples(run_path):
     with quarvel.open(run_path) as run:
         first = next(iter(run))
-        for lsid in (11, 12, 21, 23):  # German and Dutch, both packings
-            traces = first.station(lsid).traces
-            assert is_capsule(traces.base), lsid  # the library's array, freed with the array
-            assert traces.flags.c_contiguous and traces.flags.writeable
-            assert is_capsule(first.station(lsid).trace(first.station(lsid).channels[0]).base)
+        for lsid in (11, 12, 21, 23, 31):  # German and Dutch, both packings, and French
+            station = first.station(lsid)
+            # Decoded straight into NumPy's own memory, not a view of the run's bytes.
+            for traces in (station.traces, station.trace(station.channels[0])):
+                assert traces.base is None and traces.flags.owndata, lsid
+                assert traces.flags.c_contiguous and traces.flags.writeable
 
 
 def test_traces_outlive_their_event_and_the_run(run_path, run_events):
