@@ -22,18 +22,25 @@ namespace quarvel_diag {
 inline std::string decimal(long value) { return std::to_string(value); }
 
 // Where a function's messages come from, named once in the function: its
-// lines begin "quarvel - {function}{separator}", the separator "() - "
-// unless the function's messages always had another.
+// lines begin "{lead}{function}{separator}", "quarvel - {function}() - "
+// unless the function's messages always had another form.
 struct Origin {
-  constexpr Origin(const char* function, const char* separator = "() - ")
-      : function(function), separator(separator) {}
+  constexpr Origin(const char* function, const char* separator = "() - ",
+                   const char* lead = "quarvel - ")
+      : function(function), separator(separator), lead(lead) {}
   const char* function;
   const char* separator;
+  const char* lead;
 };
 
-// "quarvel - {function}{separator}".
+// The form of the block selection's lines: "quarvel::{function}() - ".
+constexpr Origin scopedOrigin(const char* function) {
+  return Origin(function, "() - ", "quarvel::");
+}
+
+// "{lead}{function}{separator}".
 inline std::string prefix(const Origin& origin) {
-  return std::string("quarvel - ") + origin.function + origin.separator;
+  return std::string(origin.lead) + origin.function + origin.separator;
 }
 
 // One line on standard error, built from text and numbers; numbers go in as

@@ -12,6 +12,10 @@
 #include "reader/reader_state.h"
 #include "reader/station_reading.h"
 
+using quarvel_diag::LogLine;
+using quarvel_diag::Origin;
+using quarvel_diag::scopedOrigin;
+
 namespace {
 
 // Identifiers a lookup accepts.
@@ -28,20 +32,15 @@ EVENTBODY* tableEntry(int index) {
 
 // Makes sure the station blocks are in memory, with the lines of `op`.
 bool dataReadFor(const char* op) {
+  const Origin here = scopedOrigin(op);
   if (actEventDataRead) {
-    if (lloutConnected(llout2)) {
-      llout2 << "quarvel::" << op << "() - actEventDataRead = true, actual event data already read"
-             << std::endl;
-    }
+    LogLine(llout2, here) << "actEventDataRead = true, actual event data already read";
     return true;
   }
-  llout2 << "quarvel::" << op
-         << "() - actEventDataRead = false, actual event data not yet read, trying to read now"
-         << std::endl;
+  LogLine(llout2, here)
+      << "actEventDataRead = false, actual event data not yet read, trying to read now";
   if (readKovoEventData()) return true;
-  llout0 << "quarvel::" << op
-         << "() - actEventDataRead = false and trying to read now failed! Returning NULL"
-         << std::endl;
+  LogLine(llout0, here) << "actEventDataRead = false and trying to read now failed! Returning NULL";
   return false;
 }
 
@@ -49,17 +48,13 @@ bool dataReadFor(const char* op) {
 
 EVENTBODY* getKovoEventFirstLsData() {
   if (!dataReadFor("getKovoEventFirstLsData")) return nullptr;
+  constexpr Origin here = scopedOrigin("getKovoEventFirstLsData");
   if (firstEventbody) {
-    if (lloutConnected(llout2)) {
-      llout2 << "quarvel::getKovoEventFirstLsData() - firstEventbody = true, actual event body is "
-                "first one"
-             << std::endl;
-    }
+    LogLine(llout2, here) << "firstEventbody = true, actual event body is first one";
     return actEventbodyP;
   }
-  llout2 << "quarvel::getKovoEventFirstLsData() - firstEventbody = false, actual event body is not "
-            "first one, swithcing back to first one"
-         << std::endl;
+  LogLine(llout2, here) << "firstEventbody = false, actual event body is not first one, swithcing "
+                           "back to first one";
   firstEventbody = true;
   actEventbodyIndex = 0;
   actEventbodyP = evbodyp[0];
@@ -68,14 +63,11 @@ EVENTBODY* getKovoEventFirstLsData() {
 
 EVENTBODY* getKovoEventNextLsData() {
   if (!dataReadFor("getKovoEventNextLsData")) return nullptr;
+  constexpr Origin here = scopedOrigin("getKovoEventNextLsData");
   firstEventbody = false;
   // Both index lines are decimal; a disconnected llout2 is left so as well.
-  const bool lines2 = lloutConnected(llout2);
-  llout2 << std::dec;
-  if (lines2) {
-    llout2 << "quarvel::getKovoEventNextLsData() - last actEventbodyIndex = " << std::dec
-           << actEventbodyIndex << ", now increasing by one ..." << std::endl;
-  }
+  LogLine(llout2, here) << std::dec << "last actEventbodyIndex = " << actEventbodyIndex
+                        << ", now increasing by one ...";
   // Past the last block the index goes on counting, but never overflows.
   if (actEventbodyIndex < INT_MAX) ++actEventbodyIndex;
   const int count = getKovoEventLsCount();
@@ -83,16 +75,11 @@ EVENTBODY* getKovoEventNextLsData() {
   // that the table holds can be selected.
   EVENTBODY* next = actEventbodyIndex < count ? tableEntry(actEventbodyIndex) : nullptr;
   if (next == nullptr) {
-    if (lloutConnected(llout1)) {
-      llout1 << "quarvel::getKovoEventNextLsData() - already at last event body, returning NULL!"
-             << std::endl;
-    }
+    LogLine(llout1, here) << "already at last event body, returning NULL!";
     return nullptr;
   }
-  if (lines2) {
-    llout2 << "quarvel::getKovoEventNextLsData() - last actEventbodyIndex = " << std::dec
-           << actEventbodyIndex << ", now increased by one and returning" << std::endl;
-  }
+  LogLine(llout2, here) << "last actEventbodyIndex = " << std::dec << actEventbodyIndex
+                        << ", now increased by one and returning";
   actEventbodyP = next;
   return actEventbodyP;
 }

@@ -28,6 +28,8 @@ TEST(Diagnostics, PrefixOfAFunction) {
       {Origin("getKovoEvbSignalThresholdX", "(int) : "),
        "quarvel - getKovoEvbSignalThresholdX(int) : "},
       {Origin("readKovoEventData", " - "), "quarvel - readKovoEventData - "},
+      {quarvel_diag::scopedOrigin("getKovoEventNextLsData"),
+       "quarvel::getKovoEventNextLsData() - "},
   };
   for (const Case& c : cases) EXPECT_EQ(quarvel_diag::prefix(c.origin), c.prefix);
 }
