@@ -4,13 +4,15 @@
 
 #include <cstdint>
 
+#include "logging/export.h"
+
 // A time stamp: whole seconds and the sub-second part in nanoseconds.
 struct TimeStamp {
   int64_t sec;
   int32_t nsec;
 };
 
-class Event {
+class QUARVEL_API Event {
  public:
   Event();
   explicit Event(TimeStamp time_stamp);

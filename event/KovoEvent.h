@@ -8,6 +8,7 @@
 
 #include "event/Event.h"
 #include "format/kovo_format.h"
+#include "logging/export.h"
 
 namespace kovo {
 
@@ -27,7 +28,7 @@ struct kovo_event {
   EVENTBODY* lsdataptr[KOVO_MAX_STATIONS];  // owned copies, or null
 };
 
-class KovoEvent : public Event {
+class QUARVEL_API KovoEvent : public Event {
  public:
   // Zeroes the record: no stations, every table entry null.
   KovoEvent();
@@ -68,9 +69,9 @@ class KovoEvent : public Event {
 };
 
 // `count` 32-bit words as text; empty on a null pointer or a count of 0.
-std::string dumpMem(int* words, int count);
+QUARVEL_API std::string dumpMem(int* words, int count);
 // `count` 16-bit words as text; empty on a null pointer or a count of 0.
-std::string dumpMemUINT16(UINT16* words, int count);
+QUARVEL_API std::string dumpMemUINT16(UINT16* words, int count);
 
 }  // namespace kovo
 

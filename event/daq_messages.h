@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "format/kovo_format.h"
+#include "logging/export.h"
 
 // Tag of a T2 message.
 constexpr int LS_T2 = 9;
@@ -74,16 +75,16 @@ struct t3_event_request_list {
 // Number of T2 entries of a T2 message, negative when the message is shorter
 // than its fixed part; 0 (with a line on standard output) for another tag,
 // -1 for a null pointer.
-int getT2countFromAmsg(AMSG* amsg);
+QUARVEL_API int getT2countFromAmsg(AMSG* amsg);
 // Number of stations of a T3 list message, negative when the message is
 // shorter than its fixed part; -1 for a null pointer.
-int getLSInfCountFromT3ListRcMsg(AMSG* amsgp);
+QUARVEL_API int getLSInfCountFromT3ListRcMsg(AMSG* amsgp);
 // Number of entries of an in-memory T3 list, -1 when its length is below 4 or
 // for a null pointer.
-int getLSInfCountFromT3List(t3_event_request_list* list);
+QUARVEL_API int getLSInfCountFromT3List(t3_event_request_list* list);
 // Sub-second value of a T2 entry, b0 x 2^22 + b1 x 2^14 + b2 x 2^6 from its
 // three nsec bytes; 0 for a null pointer.
-int getT2NSEC(T2SSEC* ssec);
+QUARVEL_API int getT2NSEC(T2SSEC* ssec);
 
 }  // namespace kovo
 

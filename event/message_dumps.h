@@ -8,24 +8,25 @@
 
 #include "event/daq_messages.h"
 #include "format/kovo_format.h"
+#include "logging/export.h"
 
 namespace kovo {
 
 // Prints the T2 body with its first `count` entries to standard output; the
 // body must hold them. A null body is logged and prints nothing.
-void dumpT2Body(T2BODY* body, UINT16 count);
+QUARVEL_API void dumpT2Body(T2BODY* body, UINT16 count);
 // Prints the envelope of a T2 message and its body to standard output. A null
 // message, or one too short for a T2 body, is logged and no body is printed.
-void dumpT2Amsg(AMSG* amsg);
+QUARVEL_API void dumpT2Amsg(AMSG* amsg);
 // A T3 list message as text, one line per station; " - empty T3 list - "
 // without stations, empty for a null or too short message.
-std::string dumpT3List(AMSG* amsg);
+QUARVEL_API std::string dumpT3List(AMSG* amsg);
 // A T3 list message as one line of text; " - empty T3 list - " without
 // stations, empty for a null or too short message.
-std::string dumpT3ListShort(AMSG* amsg);
+QUARVEL_API std::string dumpT3ListShort(AMSG* amsg);
 // An in-memory T3 list as text, one line per entry; empty for a null list,
 // one without entries, or one whose entries are missing.
-std::string dumpT3List(t3_event_request_list* list);
+QUARVEL_API std::string dumpT3List(t3_event_request_list* list);
 
 }  // namespace kovo
 

@@ -8,16 +8,17 @@
 
 #include "event/KovoEvent.h"
 #include "format/kovo_format.h"
+#include "logging/export.h"
 
 namespace kovo {
 
 // The header fields of `event` as text; empty for a null record.
-std::string dumpEventShort(kovo_event* event);
+QUARVEL_API std::string dumpEventShort(kovo_event* event);
 // The fixed fields of `block` as text; empty for a null block.
-std::string dumpLSDataShort(EVENTBODY* block);
+QUARVEL_API std::string dumpLSDataShort(EVENTBODY* block);
 // The fixed fields, the info words and the first and last ADC words of
 // `block` as text, reading no word beyond its length; empty for a null block.
-std::string dumpLSData(EVENTBODY* block);
+QUARVEL_API std::string dumpLSData(EVENTBODY* block);
 
 }  // namespace kovo
 

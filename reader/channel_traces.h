@@ -10,20 +10,21 @@
 #define QUARVEL_READER_CHANNEL_TRACES_H
 
 #include "format/kovo_format.h"
+#include "logging/export.h"
 
 // The tracelength samples of channel n (1 to 4) of the selected block; null
 // when the channel is absent, the hardware has no ADC data, the ADC data hold
 // too few samples, or memory runs out.
-UINT16* getKovoEvbChannelXData(int n);
-UINT16* getKovoEvbChannel1Data();  // getKovoEvbChannelXData(1)
-UINT16* getKovoEvbChannel2Data();  // getKovoEvbChannelXData(2)
-UINT16* getKovoEvbChannel3Data();  // getKovoEvbChannelXData(3)
-UINT16* getKovoEvbChannel4Data();  // getKovoEvbChannelXData(4)
+QUARVEL_API UINT16* getKovoEvbChannelXData(int n);
+QUARVEL_API UINT16* getKovoEvbChannel1Data();  // getKovoEvbChannelXData(1)
+QUARVEL_API UINT16* getKovoEvbChannel2Data();  // getKovoEvbChannelXData(2)
+QUARVEL_API UINT16* getKovoEvbChannel3Data();  // getKovoEvbChannelXData(3)
+QUARVEL_API UINT16* getKovoEvbChannel4Data();  // getKovoEvbChannelXData(4)
 
 // A 12-bit two's-complement value sign-extended to 16 bits.
-UINT16 get2ComplDE(UINT16 v);
+QUARVEL_API UINT16 get2ComplDE(UINT16 v);
 
 // Writes, once per process, the reminder that channel data must be freed.
-void freeChannelDataReminder();
+QUARVEL_API void freeChannelDataReminder();
 
 #endif  // QUARVEL_READER_CHANNEL_TRACES_H

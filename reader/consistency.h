@@ -8,14 +8,16 @@
 
 #include <string>
 
+#include "logging/export.h"
+
 // Records whether the check is wanted and says so on llout0; nothing in the
 // library consults the choice.
-void switchConsistencyCheck(bool on);
+QUARVEL_API void switchConsistencyCheck(bool on);
 // Checks the event in memory and reports on llout1 (an unknown hardware type
 // also through consistencyFailure); leaves the last block visited selected.
-void checkConsistency();
+QUARVEL_API void checkConsistency();
 // Writes the three-line failure notice for `text` to llout0 and returns; the
 // process goes on despite the notice's "exiting!".
-void consistencyFailure(std::string text);
+QUARVEL_API void consistencyFailure(std::string text);
 
 #endif  // QUARVEL_READER_CONSISTENCY_H

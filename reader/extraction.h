@@ -9,22 +9,23 @@
 #include <string>
 
 #include "format/kovo_format.h"
+#include "logging/export.h"
 
-extern FILE* exfile;                         // the open extraction file, or null
-extern kovo::kovo_file_header exfileHeader;  // the header written to it
-extern unsigned char* extractBuffer;         // copy of one event during one extraction
-extern int bytesExtracted;                   // event bytes written since the file was opened
-extern bool exfileOpenend;                   // an extraction file has been opened
-extern std::string exfilename;               // not used by the library
+QUARVEL_API extern FILE* exfile;                         // the open extraction file, or null
+QUARVEL_API extern kovo::kovo_file_header exfileHeader;  // the header written to it
+QUARVEL_API extern unsigned char* extractBuffer;         // copy of one event during one extraction
+QUARVEL_API extern int bytesExtracted;      // event bytes written since the file was opened
+QUARVEL_API extern bool exfileOpenend;      // an extraction file has been opened
+QUARVEL_API extern std::string exfilename;  // not used by the library
 
 // Creates (or truncates) `filename` and writes the fixed file header; false
 // for an empty name, a file that cannot be created or written, or while an
 // extraction file is still open.
-bool initKovoEventExtraction(const char* filename);
+QUARVEL_API bool initKovoEventExtraction(const char* filename);
 // Appends the current event to the extraction file; false when it was not
 // written whole (nothing of it is then left in the file).
-bool extractKovoEventToFile();
+QUARVEL_API bool extractKovoEventToFile();
 // Closes the extraction file, if any; always true.
-bool closeKovoEventExtraction();
+QUARVEL_API bool closeKovoEventExtraction();
 
 #endif  // QUARVEL_READER_EXTRACTION_H

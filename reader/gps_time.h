@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "logging/export.h"
+
 // The event header's seconds on the GPS scale; 0xFFFFFFFF when no header can be read.
-uint32_t getKovoEventGPSSeconds();
+QUARVEL_API uint32_t getKovoEventGPSSeconds();
 // The selected block's GPSseconds on the GPS scale; 0 when no block is available.
-uint32_t getKovoEvbGPSseconds();
+QUARVEL_API uint32_t getKovoEvbGPSseconds();
 
 #endif  // QUARVEL_READER_GPS_TIME_H

@@ -14,56 +14,57 @@
 
 #include "event/KovoEvent.h"
 #include "format/kovo_format.h"
+#include "logging/export.h"
 
 // Open file and file header.
-extern FILE* eventFile;                    // the open event file, or null
-extern std::string fullFileName;           // the path as passed to openKovoEventFile
-extern std::string fileName;               // the file name without directories
-extern bool autoRead;                      // open also reads the header and first event
-extern kovo::kovo_file_header fileHeader;  // the file header as last read
-extern bool fileHeaderRead;                // fileHeader holds a successfully read header
-extern int actEvtNumber;                   // first_event_id of the last header read
-extern int actEvtTime;                     // first_event_time of the last header read
-extern int runID;                          // run identifier taken from a file name
-extern int fileID;                         // file identifier taken from a file name
+QUARVEL_API extern FILE* eventFile;                    // the open event file, or null
+QUARVEL_API extern std::string fullFileName;           // the path as passed to openKovoEventFile
+QUARVEL_API extern std::string fileName;               // the file name without directories
+QUARVEL_API extern bool autoRead;                      // open also reads the header and first event
+QUARVEL_API extern kovo::kovo_file_header fileHeader;  // the file header as last read
+QUARVEL_API extern bool fileHeaderRead;  // fileHeader holds a successfully read header
+QUARVEL_API extern int actEvtNumber;     // first_event_id of the last header read
+QUARVEL_API extern int actEvtTime;       // first_event_time of the last header read
+QUARVEL_API extern int runID;            // run identifier taken from a file name
+QUARVEL_API extern int fileID;           // file identifier taken from a file name
 
 // I/O function table: the standard functions or the buffered set.
-extern FILE* (*fopenfunc)(const char* path, const char* mode);
-extern size_t (*freadfunc)(void* destination, size_t size, size_t count, FILE* file);
-extern int (*fseekfunc)(FILE* file, long offset, int origin);
-extern long (*ftellfunc)(FILE* file);
-extern int (*feoffunc)(FILE* file);
+QUARVEL_API extern FILE* (*fopenfunc)(const char* path, const char* mode);
+QUARVEL_API extern size_t (*freadfunc)(void* destination, size_t size, size_t count, FILE* file);
+QUARVEL_API extern int (*fseekfunc)(FILE* file, long offset, int origin);
+QUARVEL_API extern long (*ftellfunc)(FILE* file);
+QUARVEL_API extern int (*feoffunc)(FILE* file);
 
 // Current event.
-extern kovo::KovoEvent actEvent;  // reused for every event read
-extern bool actEventHeaderRead;   // actEvent holds the header of the current event
-extern bool actEventDataRead;     // the station blocks of the current event are read
-extern bool actEventRead;         // the last readKovoEvent() succeeded
-extern bool firstEvent;           // actEvent is the first event and no next was asked for
-extern long actEventBeginPos;     // I/O position of the current event; 0 if unknown
-extern long nextEventBeginPos;    // I/O position just after the current event
+QUARVEL_API extern kovo::KovoEvent actEvent;  // reused for every event read
+QUARVEL_API extern bool actEventHeaderRead;   // actEvent holds the header of the current event
+QUARVEL_API extern bool actEventDataRead;     // the station blocks of the current event are read
+QUARVEL_API extern bool actEventRead;         // the last readKovoEvent() succeeded
+QUARVEL_API extern bool firstEvent;         // actEvent is the first event and no next was asked for
+QUARVEL_API extern long actEventBeginPos;   // I/O position of the current event; 0 if unknown
+QUARVEL_API extern long nextEventBeginPos;  // I/O position just after the current event
 
 // Station blocks of the current event.
-extern UINT16* evbody;                         // all blocks of the event, reader-owned
-extern EVENTBODY* evbodyp[KOVO_MAX_STATIONS];  // the blocks in file order, then null
-extern EVENTBODY* actEventbodyP;               // the selected block, or null
-extern int actEventbodyIndex;                  // index of the selected block
-extern bool firstEventbody;                    // the selected block is the first one
-extern bool actEventbodyHasVersion;            // the block read last had a version word
+QUARVEL_API extern UINT16* evbody;                         // all blocks of the event, reader-owned
+QUARVEL_API extern EVENTBODY* evbodyp[KOVO_MAX_STATIONS];  // the blocks in file order, then null
+QUARVEL_API extern EVENTBODY* actEventbodyP;               // the selected block, or null
+QUARVEL_API extern int actEventbodyIndex;                  // index of the selected block
+QUARVEL_API extern bool firstEventbody;                    // the selected block is the first one
+QUARVEL_API extern bool actEventbodyHasVersion;            // the block read last had a version word
 
 // Opens `path` for reading; with autoRead also reads the file header and the
 // first event. False when the file cannot be opened or its header read.
-bool openKovoEventFile(const char* path);
+QUARVEL_API bool openKovoEventFile(const char* path);
 // Closes the open file, if any.
-void closeKovoEventFile();
+QUARVEL_API void closeKovoEventFile();
 
 // Selects the buffered (true) or standard (false) I/O functions.
-void setQuarvelBufferedRead(bool on);
+QUARVEL_API void setQuarvelBufferedRead(bool on);
 // The library version as a number, 20004.
-int getQuarvelVersion();
+QUARVEL_API int getQuarvelVersion();
 // The library version as text, "v02r00p04".
-const char* getQuarvelVersionString();
+QUARVEL_API const char* getQuarvelVersionString();
 // Sets the log level 0 to 3 of the log streams.
-void setQuarvelLoglevel(int level);
+QUARVEL_API void setQuarvelLoglevel(int level);
 
 #endif  // QUARVEL_READER_READER_STATE_H

@@ -6,16 +6,17 @@
 #define QUARVEL_READER_STATION_SELECT_H
 
 #include "format/kovo_format.h"
+#include "logging/export.h"
 
 // Selects and returns the first block of the event; null when there is none.
-EVENTBODY* getKovoEventFirstLsData();
+QUARVEL_API EVENTBODY* getKovoEventFirstLsData();
 // Selects and returns the next block; null after the last (the last stays selected).
-EVENTBODY* getKovoEventNextLsData();
+QUARVEL_API EVENTBODY* getKovoEventNextLsData();
 // Block `index` in file order, without selecting it; null when out of range.
-EVENTBODY* getKovoEventLsDataFromIndex(int index);
+QUARVEL_API EVENTBODY* getKovoEventLsDataFromIndex(int index);
 // The first block whose station identifier is `id`, without selecting it; null if none.
-EVENTBODY* getKovoEventLsDataFromId(int id);
+QUARVEL_API EVENTBODY* getKovoEventLsDataFromId(int id);
 // Position of the first block whose station identifier is `id` (1 to 200); -1 if none.
-int getLSIndexFromID(int id);
+QUARVEL_API int getLSIndexFromID(int id);
 
 #endif  // QUARVEL_READER_STATION_SELECT_H

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "logging/export.h"
+
 namespace quarvel {
 
 enum class InputFileStatus {
@@ -26,13 +28,13 @@ struct InputFileCheck {
 };
 
 // Examines `path`; a regular file is opened for reading and closed again.
-InputFileCheck checkRegularFile(const std::string& path);
+QUARVEL_API InputFileCheck checkRegularFile(const std::string& path);
 
 // Opens `path` for reading when it is a regular file and returns the file
 // descriptor; otherwise -1, with *check saying why. Whatever is found at the
 // path when it is opened is examined again, so that a FIFO put in its place
 // meanwhile is refused as well, without waiting for a writer.
-int openRegularFile(const std::string& path, InputFileCheck* check);
+QUARVEL_API int openRegularFile(const std::string& path, InputFileCheck* check);
 
 }  // namespace quarvel
 

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "format/kovo_format.h"
+#include "logging/export.h"
 #include "run/status.h"
 #include "run/views.h"
 
@@ -59,7 +60,7 @@ struct SkippedRange {
   std::string reason;
 };
 
-class Run {
+class QUARVEL_API Run {
  public:
   Run();
   ~Run();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "logging/export.h"
 #include "run/status.h"
 
 struct EVENTBODY;
@@ -25,7 +26,7 @@ struct RunState;
 
 // One station block, with the meaning of its fields decided by the same
 // rules as the getters of the reader.
-class BlockView {
+class QUARVEL_API BlockView {
  public:
   // Position in the event (0-based) and of the block's first byte in the file.
   size_t index() const { return index_; }
@@ -109,7 +110,7 @@ class BlockView {
 };
 
 // One event: its header fields and its station blocks.
-class EventView {
+class QUARVEL_API EventView {
  public:
   EventView() = default;  // refers to nothing until next() fills it
 
