@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "logging/export.h"
+
 namespace quarvel {
 
 class EventView;
@@ -29,7 +31,7 @@ struct DamagedRange {
   std::optional<int32_t> before;  // of the intact event after it
 };
 
-struct DamageScan {
+struct QUARVEL_API DamageScan {
   std::vector<IntactEvent> events;
   std::vector<DamagedRange> damaged;
   uint64_t size = 0;          // of the file
@@ -39,14 +41,15 @@ struct DamageScan {
 
 // Scans `path`; false, with `error` naming the reason (not a regular file,
 // cannot be opened or read), when the scan could not be done.
-bool scanRun(const std::string& path, DamageScan& scan, std::string& error);
+QUARVEL_API bool scanRun(const std::string& path, DamageScan& scan, std::string& error);
 // The same scan, calling `visit` (when set) with each intact event, in order,
 // while its view is valid.
-bool walkIntactEvents(const std::string& path, const std::function<void(const EventView&)>& visit,
-                      DamageScan& scan, std::string& error);
+QUARVEL_API bool walkIntactEvents(const std::string& path,
+                                  const std::function<void(const EventView&)>& visit,
+                                  DamageScan& scan, std::string& error);
 
 // "bytes 1234 to 5678 (4444 bytes) after event 3, before event 5: REASON"
-std::string describeRange(const DamagedRange& range);
+QUARVEL_API std::string describeRange(const DamagedRange& range);
 
 }  // namespace quarvel
 
