@@ -34,6 +34,30 @@ bool scanRun(const std::string& path, DamageScan& scan, std::string& error) {
 
 bool walkIntactEvents(const std::string& path, const std::function<void(const EventView&)>& visit,
                       DamageScan& scan, std::string& error) {
+  return walkIntactEvents(path, 0, UINT64_MAX, visit, scan, error);
+}
+
+namespace {
+
+// Where a walk of the range that begins at `begin` finds its first event, or
+// the damage it reports first: the end of the ranges before it.
+uint64_t rangeStart(const std::string& path, uint64_t begin, uint64_t size) {
+  RunOptions options;
+  options.resync = true;
+  options.begin = begin;
+  Run run;
+  if (!run.open(path, options)) return size;
+  EventView event;
+  if (run.next(&event)) return event.offset();
+  if (run.status().code() == RunCode::kTruncated) return run.status().offset();
+  return size;
+}
+
+}  // namespace
+
+bool walkIntactEvents(const std::string& path, uint64_t begin, uint64_t rangeEnd,
+                      const std::function<void(const EventView&)>& visit, DamageScan& scan,
+                      std::string& error) {
   scan = DamageScan{};
   const InputFileCheck check = checkRegularFile(path);
   if (!check) {
@@ -54,11 +78,15 @@ bool walkIntactEvents(const std::string& path, const std::function<void(const Ev
 
   RunOptions options;
   options.resync = true;
+  options.begin = begin;
+  options.end = rangeEnd;
   // A damaged length can make an event seem to run past the end of the file,
   // where a walk ends as it does for a run still being written. The scan
   // then goes on from the byte after that event's start; the range up to the
   // next intact event found is damaged.
   std::optional<DamagedRange> pending;
+  uint64_t lastOffset = 0;
+  uint64_t lastEnd = 0;
   for (;;) {
     Run run;
     if (Status opened = run.open(path, options); !opened) {
@@ -78,6 +106,8 @@ bool walkIntactEvents(const std::string& path, const std::function<void(const Ev
       }
       scan.events.push_back(
           {event.eventId(), event.offset(), static_cast<uint32_t>(event.length())});
+      lastOffset = event.offset();
+      lastEnd = event.offset() + event.length();
       if (visit) visit(event);
     }
     for (const SkippedRange& skipped : run.skipped()) {
@@ -96,10 +126,32 @@ bool walkIntactEvents(const std::string& path, const std::function<void(const Ev
     }
     if (end.offset() < options.begin) break;  // no progress: nothing more to find
     options.begin = end.offset() + 1;
-    if (options.begin >= scan.size) break;
+    if (options.begin >= scan.size || options.begin >= rangeEnd) break;
+  }
+  const bool reported =
+      std::any_of(scan.damaged.begin(), scan.damaged.end(),
+                  [&](const DamagedRange& range) { return range.begin == lastEnd; });
+  // (unless the next range, which begins inside that event, meets it first)
+  if (!pending && lastEnd >= rangeEnd && lastEnd < scan.size && !reported &&
+      rangeStart(path, rangeEnd, scan.size) != lastEnd) {
+    // The range's last event reaches past its end; a file that ends inside
+    // the event after it is reported here, as other damage right after it.
+    RunOptions probe;
+    probe.resync = true;
+    probe.begin = lastOffset;
+    Run run;
+    EventView event;
+    if (run.open(path, probe) && run.next(&event) && !run.next(&event) &&
+        run.status().code() == RunCode::kTruncated && run.status().offset() == lastEnd) {
+      pending = DamagedRange{lastEnd, scan.size, withoutName(run.status().message(), path),
+                             std::nullopt, std::nullopt};
+    }
   }
   if (pending) {
-    pending->end = scan.size;
+    // Damage that reaches past the range ends where the next range begins.
+    const uint64_t next = std::max(rangeEnd, pending->begin + 1);
+    pending->end =
+        next < scan.size ? std::max(rangeStart(path, next, scan.size), pending->begin) : scan.size;
     scan.damaged.push_back(*pending);
   }
   std::sort(scan.damaged.begin(), scan.damaged.end(),

@@ -47,6 +47,13 @@ QUARVEL_API bool scanRun(const std::string& path, DamageScan& scan, std::string&
 QUARVEL_API bool walkIntactEvents(const std::string& path,
                                   const std::function<void(const EventView&)>& visit,
                                   DamageScan& scan, std::string& error);
+// The same for the events that begin in the bytes [begin, end) (see
+// RunOptions): the walks of ranges that tile a file together find each of its
+// intact events and each damaged byte once. A damaged range is found by the
+// walk it begins in and may reach past that walk's end.
+QUARVEL_API bool walkIntactEvents(const std::string& path, uint64_t begin, uint64_t end,
+                                  const std::function<void(const EventView&)>& visit,
+                                  DamageScan& scan, std::string& error);
 
 // "bytes 1234 to 5678 (4444 bytes) after event 3, before event 5: REASON"
 QUARVEL_API std::string describeRange(const DamagedRange& range);

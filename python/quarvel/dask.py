@@ -14,9 +14,11 @@ the partitions of a file together hold each of its events exactly once. With
 skipped byte ranges (path, start, end, error) instead of failing the
 computation.
 
-The library holds one reader state per process, so the tasks of one process
-read their files one after the other; a cluster of process workers with one
-thread each reads as many files at once as it has workers.
+The partitions of the dataframes are read by run objects with the GIL
+released, any number at once. map_runs hands its function a quarvel.Run,
+which uses the library's one reader state per process: the tasks of one
+process take turns at it, so a cluster of process workers with one thread
+each reads as many files at once as it has workers.
 """
 
 import os
@@ -25,7 +27,7 @@ from collections import namedtuple
 
 import numpy as np
 
-# Tasks that share a worker process take turns at its one reader state.
+# map_runs' tasks that share a worker process take turns at its one reader state.
 _reader_turn = threading.Lock()
 
 SKIPPED_COLUMNS = ("path", "start", "end", "error")
@@ -101,13 +103,13 @@ def _range_error(error):
 
 
 def _read_range(path, start, end, events, stations):
-    """The tables of the events that begin in [start, end) of `path` and the
-    skipped ranges as (start, end, error) tuples."""
-    import quarvel
+    """The tables of the events that begin in [start, end) of `path`, read by a
+    run object of its own with the GIL released, and the skipped ranges as
+    (start, end, error) tuples."""
+    from ._quarvel import _read_range_tables
 
     try:
-        with _reader_turn, quarvel.Run(path, False) as run:
-            tables = run.range_tables(start, end, events=events, stations=stations)
+        tables = _read_range_tables(path, start, end, events=events, stations=stations)
     except Exception as error:  # the file cannot be opened: the whole range is lost
         return None, [(start, end, _range_error(error))]
     return tables, tables["skipped"]
@@ -172,7 +174,42 @@ class _RangeReader:
                 for name in self._columns
             })
         frame.attrs["quarvel_skipped"] = [(shown, *range_) for range_ in skipped]
+        frame.attrs["quarvel_events"] = 0 if tables is None else len(tables["offsets"])
         return frame
+
+
+def _events_in(frame):
+    return frame.attrs.get("quarvel_events", 0)
+
+
+def _renumbered(frame, before):
+    """The partition with event_index counted from the file's first event:
+    `before` events of the file lie in its earlier partitions."""
+    if before and "event_index" in frame.columns:
+        frame = frame.assign(event_index=frame["event_index"] + before)
+    return frame
+
+
+def _numbered(frame, parts):
+    """A partition counts its events from 0; where a file has several, each is
+    moved on by the events of the partitions before it, which are tasks of
+    their own, so that only those small counts wait for one another."""
+    import operator
+
+    from dask.base import tokenize
+    from dask.dataframe.core import new_dd_object
+    from dask.highlevelgraph import HighLevelGraph
+
+    token = tokenize(frame._name)
+    name, counts, before = (f"quarvel-{what}-{token}" for what in ("numbered", "count", "before"))
+    graph = {}
+    for index, (_, _, start, _) in enumerate(parts):
+        graph[(counts, index)] = (_events_in, (frame._name, index))
+        graph[(before, index)] = (0 if start == 0 else
+                                  (operator.add, (before, index - 1), (counts, index - 1)))
+        graph[(name, index)] = (_renumbered, (frame._name, index), (before, index))
+    layers = HighLevelGraph.from_collections(name, graph, dependencies=[frame])
+    return new_dd_object(layers, name, frame._meta, frame.divisions)
 
 
 def _skipped_of(frame):
@@ -219,11 +256,13 @@ def _dataframe(table, paths, blocksize, columns, skip_errors):
     if not parts:
         raise ValueError("no run files given")
     reader = _RangeReader(table, meta.columns, skip_errors)
-    frame = dd.from_map(reader, parts, meta=meta, label=f"quarvel-{table}",
-                        enforce_metadata=False)
+    read = dd.from_map(reader, parts, meta=meta, label=f"quarvel-{table}",
+                       enforce_metadata=False)
+    split = any(start > 0 for _, _, start, _ in parts)
+    frame = _numbered(read, parts) if split else read
     if not skip_errors:
         return frame
-    skipped = frame.map_partitions(_skipped_of, meta=_skipped_frame(()), enforce_metadata=False)
+    skipped = read.map_partitions(_skipped_of, meta=_skipped_frame(()), enforce_metadata=False)
     return Skipping(frame, skipped)
 
 

@@ -13,6 +13,7 @@
 #include "event_view.h"
 #include "format_tables.h"
 #include "library_call.h"
+#include "range_tables.h"
 #include "reader/quarvel.h"
 #include "run.h"
 #include "schema/columns.h"
@@ -202,19 +203,6 @@ void defineRun(py::module_& m) {
           py::arg("chunk_events") = 1024, py::arg("traces") = false,
           "Iterates the tables chunk by chunk: dicts with 'events', 'stations' and, with "
           "traces, 'samples'.")
-      .def(
-          "range_tables",
-          [](py::object run, int64_t start, std::optional<int64_t> end, bool events,
-             bool stations) {
-            if (start < 0) throw py::value_error("start must not be negative");
-            return rangeTables(run, {events, stations, false}, start, end.value_or(-1));
-          },
-          py::arg("start") = 0, py::arg("end") = py::none(), py::arg("events") = true,
-          py::arg("stations") = true,
-          "The tables of the events that begin in the bytes [start, end) of an unbuffered run: "
-          "a dict with 'events' and 'stations' as asked for, 'offsets' where each event "
-          "begins, and 'skipped', a list of (start, end, error) byte ranges that could not be "
-          "read.")
       .def("__repr__", [](const Run& run) {
         return "<quarvel.Run " + run.path() + (run.closed() ? " closed>" : ">");
       });
@@ -494,6 +482,7 @@ PYBIND11_MODULE(_quarvel, m) {
         "The events and stations tables without rows: every column with its type.");
 
   defineFormatTables(m);
+  defineRangeTables(m);
   defineRun(m);
   defineEvent(m);
   defineStation(m);

@@ -5,11 +5,9 @@
 
 #include <array>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
-#include "event_chain.h"
 #include "library_call.h"
 #include "run.h"
 #include "run/damage_scan.h"
@@ -24,7 +22,8 @@ using namespace pybind11::literals;
 
 namespace quarvel_python {
 
-namespace {
+// Named rather than anonymous, as ViewTables holds its rows.
+namespace table_rows {
 
 // The vector becomes the array's memory; the array's base object owns it.
 template <typename T>
@@ -144,7 +143,9 @@ struct StationRows {
   }
 };
 
-}  // namespace
+}  // namespace table_rows
+
+using namespace table_rows;
 
 TableWalk::TableWalk(py::object run, TableContent content)
     : runObject_(std::move(run)), run_(runObject_.cast<Run*>()), content_(content) {
@@ -182,54 +183,27 @@ py::object TableWalk::next(int64_t maxEvents, bool keepEmpty) {
   return std::move(chunk);
 }
 
-py::dict rangeTables(py::object runObject, TableContent content, int64_t start, int64_t end) {
-  Run* run = runObject.cast<Run*>();
-  if (run->buffered()) {
-    throw QuarvelError("the buffered run " + run->path() +
-                       " cannot move to a byte offset; open it unbuffered");
-  }
-  run->startWalk();  // iterators over the run cannot go on after this walk
+struct ViewTables::Rows {
   EventRows events;
   StationRows stations;
-  std::vector<int64_t> offsets;
-  std::vector<std::tuple<int64_t, int64_t, std::string>> skipped;
   std::vector<uint16_t> samples;
-  withRunLocked(*run->core(), [&] {
-    const EventChain chain(run->path());
-    if (end < 0 || end > chain.size()) end = chain.size();
-    ChainLink link = chain.firstFrom(start);
-    while (link.offset < end) {
-      if (!link.broken.empty()) {
-        const ChainLink resumed = chain.resumeAfter(link);
-        skipped.emplace_back(link.offset, resumed.offset, link.broken);
-        link = resumed;
-        continue;
-      }
-      try {
-        run->moveToOffset(link.offset, link.index);
-      } catch (const QuarvelError& error) {
-        // The length, checked by the chain, still leads to the next event.
-        skipped.emplace_back(link.offset, link.offset + link.length, error.what());
-        link = chain.next(link);
-        continue;
-      }
-      const quarvel::EventView& event = run->core()->event;
-      offsets.push_back(link.offset);
-      if (content.events) events.append(event, link.index);
-      if (content.stations) {
-        stations.appendEvent(event, link.index, content.traces ? &samples : nullptr);
-      }
-      link = chain.next(link);
-    }
-  });
+};
+
+ViewTables::ViewTables(TableContent content) : content_(content), rows_(new Rows) {}
+ViewTables::~ViewTables() = default;
+
+void ViewTables::take(const quarvel::EventView& event, int64_t index) {
+  if (content_.events) rows_->events.append(event, index);
+  if (content_.stations) {
+    rows_->stations.appendEvent(event, index, content_.traces ? &rows_->samples : nullptr);
+  }
+}
+
+py::dict ViewTables::release() {
   py::dict tables;
-  if (content.events) tables["events"] = events.release();
-  if (content.stations) tables["stations"] = stations.release(content.traces);
-  if (content.traces) tables["samples"] = column(std::move(samples));
-  tables["offsets"] = column(std::move(offsets));
-  py::list ranges;
-  for (const auto& [from, to, why] : skipped) ranges.append(py::make_tuple(from, to, why));
-  tables["skipped"] = ranges;
+  if (content_.events) tables["events"] = rows_->events.release();
+  if (content_.stations) tables["stations"] = rows_->stations.release(content_.traces);
+  if (content_.traces) tables["samples"] = column(std::move(rows_->samples));
   return tables;
 }
 

@@ -7,7 +7,12 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace quarvel {
+class EventView;
+}
 
 namespace quarvel_python {
 
@@ -39,16 +44,25 @@ class TableWalk {
   bool finished_ = false;
 };
 
-// The rows of the events of `run` that begin in the byte range [start, end)
-// (to the end of the file for a negative `end`), found by their length fields
-// from the first event on; each event of the file falls into exactly one of
-// any set of ranges that tile it. An event that cannot be read is skipped
-// over by its length; where the lengths no longer lead from event to event,
-// the bytes up to where the chain resumes are. A skipped range is reported
-// by the range it begins in, and may reach past that range's end. A dict with "events" and
-// "stations" as asked for, "offsets" (where each row's event begins) and "skipped", a list of
-// (start, end, error) byte ranges.
-pybind11::dict rangeTables(pybind11::object run, TableContent content, int64_t start, int64_t end);
+// The rows of run-object events, collected while the GIL may be released
+// (take() touches nothing of Python) and handed out as tables with it held.
+class ViewTables {
+ public:
+  explicit ViewTables(TableContent content);
+  ~ViewTables();
+  ViewTables(const ViewTables&) = delete;
+  ViewTables& operator=(const ViewTables&) = delete;
+
+  // The rows of `event`, the `index`-th of its file.
+  void take(const quarvel::EventView& event, int64_t index);
+  // "events", "stations" and "samples" as asked for.
+  pybind11::dict release();
+
+ private:
+  struct Rows;
+  TableContent content_;
+  std::unique_ptr<Rows> rows_;
+};
 
 // The tables of the run file `path` read through a run object of its own,
 // with the GIL released while the file is read: any number of these run at

@@ -27,9 +27,7 @@ def runs(tmp_path_factory):
 @pytest.fixture(scope="module")
 def intact(tmp_path_factory):
     path = write_run(tmp_path_factory.mktemp("intact") / "kv000077.f0001", 12, 48)
-    with quarvel.open(path) as run:
-        offsets = run.range_tables()["offsets"].tolist()
-    return path, offsets
+    return path, quarvel._quarvel._read_range_tables(path)["offsets"].tolist()
 
 
 def expected_frame(paths, table):
@@ -104,6 +102,12 @@ def test_skipped_ranges_are_reported_beside_the_frame(damaged_and_missing):
     frame, skipped = dask.compute(found.frame, found.skipped, scheduler="sync")
     counts = frame.groupby("path").size().to_dict()
     assert counts == {source: 12, cut: 5}
+    # The partitions of the damaged file number its events as a whole-file
+    # walk past the damage does.
+    with pytest.warns(quarvel.DamagedRunWarning):
+        recovered = quarvel.tables.to_pandas(quarvel.read_tables(cut, recover=True)["events"])
+    rows = frame[frame.path == cut].drop(columns="path").reset_index(drop=True)
+    pd.testing.assert_frame_equal(rows, recovered)
     rows = skipped.reset_index(drop=True)
     assert rows.path.tolist()[0] == cut and rows.path.tolist()[-1] == missing
     assert covered([(s, e, "") for s, e in zip(rows.start[:-1], rows.end[:-1])]) == [
@@ -120,6 +124,6 @@ def test_without_skipping_a_bad_range_fails_the_computation(damaged_and_missing)
     with pytest.raises(quarvel.QuarvelError) as raised:
         frame.compute(scheduler="sync")
     assert str(raised.value) == (
-        f"{cut}: bytes {offsets[5]} to {offsets[5] + 100} cannot be read: the event at byte "
-        f"{offsets[5]} gives a length of {offsets[6] - offsets[5]} bytes, but only 100 are left "
-        "in the file")
+        f"{cut}: bytes {offsets[5]} to {offsets[5] + 100} cannot be read: event at byte "
+        f"{offsets[5]} truncated at end of file: the file ends after 100 of the event's "
+        f"{offsets[6] - offsets[5]} bytes")

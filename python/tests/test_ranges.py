@@ -1,6 +1,7 @@
 """Byte ranges of run files: every event falls into exactly one range of any
-tiling of a file, intact or damaged, and what cannot be read is reported by
-its byte range."""
+tiling of a file, intact or damaged; the ranges together find exactly the
+events of a whole-file walk past damage, and what cannot be read is reported
+by its byte range."""
 
 import os
 
@@ -9,6 +10,7 @@ import pytest
 
 import quarvel
 import quarvel.synth
+from quarvel._quarvel import _read_range_tables
 
 
 def write_run(path, events, tracelength=32, seed=1):
@@ -24,12 +26,16 @@ def whole(path):
 def ranges(path, step):
     """The range tables of `path` cut every `step` bytes, in file order."""
     size = os.path.getsize(path)
-    with quarvel.open(path) as run:
-        return [run.range_tables(start, start + step) for start in range(0, size, step)]
+    return [_read_range_tables(path, start, start + step) for start in range(0, size, step)]
 
 
 def joined(parts, table):
-    return {name: np.concatenate([p[table][name] for p in parts]) for name in parts[0][table]}
+    """The tables of the parts as one; each part counts its events from 0, so
+    its event_index moves on by the events of the parts before it."""
+    before = np.cumsum([0] + [len(p["offsets"]) for p in parts])
+    return {name: np.concatenate([p[table][name] + before[n] if name == "event_index" else
+                                  p[table][name] for n, p in enumerate(parts)])
+            for name in parts[0][table]}
 
 
 def covered(skipped):
@@ -72,26 +78,36 @@ def test_any_tiling_holds_each_event_once(runs, index):
             assert all(number * step <= o < (number + 1) * step for o in part["offsets"])
         assert not any(p["skipped"] for p in parts)
     # The events follow one another by their lengths from the end of the file header.
-    with quarvel.open(path) as run:
-        offsets = run.range_tables()["offsets"]
+    offsets = _read_range_tables(path)["offsets"]
     assert offsets.tolist() == (40 + np.cumsum(events["length"]) - events["length"]).tolist()
 
 
 def test_a_range_without_an_event_start_is_empty(runs):
     path = runs[3]
-    with quarvel.open(path) as run:
-        offsets = run.range_tables()["offsets"]
-        inside = run.range_tables(offsets[1] + 1, offsets[2])
-        assert len(inside["offsets"]) == 0 and inside["skipped"] == []
-        assert inside["events"]["event_id"].dtype == np.int32
-        past = run.range_tables(os.path.getsize(path) + 10)
-        assert len(past["offsets"]) == 0 and past["skipped"] == []
+    offsets = _read_range_tables(path)["offsets"]
+    inside = _read_range_tables(path, offsets[1] + 1, offsets[2])
+    assert len(inside["offsets"]) == 0 and inside["skipped"] == []
+    assert inside["events"]["event_id"].dtype == np.int32
+    past = _read_range_tables(path, os.path.getsize(path) + 10)
+    assert len(past["offsets"]) == 0 and past["skipped"] == []
+    # The rows of a range count their events from its first.
+    later = _read_range_tables(path, offsets[2])
+    assert later["events"]["event_index"].tolist() == list(range(len(offsets) - 2))
 
 
-def test_buffered_runs_refuse_ranges(runs):
-    with quarvel.open(runs[2], buffered=True) as run:
-        with pytest.raises(quarvel.QuarvelError, match="cannot move to a byte offset"):
-            run.range_tables(1000)
+@pytest.mark.parametrize("start, end, message", [(-1, None, "start must not be negative"),
+                                                 (10, 9, "end must not be before start")])
+def test_ranges_must_be_ranges(runs, start, end, message):
+    with pytest.raises(ValueError, match=message):
+        _read_range_tables(runs[2], start, end)
+
+
+def test_what_is_no_file_raises_with_its_path(tmp_path):
+    missing = str(tmp_path / "kv000001.f0001")
+    with pytest.raises(quarvel.QuarvelError, match=f"^{missing}: No such file or directory$"):
+        _read_range_tables(missing)
+    with pytest.raises(quarvel.QuarvelError, match=f"^{tmp_path}: .*not a regular file"):
+        _read_range_tables(str(tmp_path))
 
 
 # Damage to a run of 12 events, each case given as what it does to the file,
@@ -133,18 +149,16 @@ DAMAGE = [
     (bad_block_length, [*range(5), *range(6, 12)], lambda o, size, damaged: [(o[5], o[6])]),
     (trailing_bytes, range(12), lambda o, size, damaged: [(size, damaged)]),
     (zero_span, [0, 1, 2, *range(7, 12)], lambda o, size, damaged: [(o[3], o[7])]),
-    # The wrong length is believed: the chain lands two bytes into the next
-    # event, which is lost with it; resync finds the one after.
-    (length_too_big, [*range(5), *range(7, 12)], lambda o, size, damaged: [(o[5], o[7])]),
+    # A wrong but plausible length loses its own event only: the blocks do
+    # not end where it says, and the next event is found where it begins.
+    (length_too_big, [*range(5), *range(6, 12)], lambda o, size, damaged: [(o[5], o[6])]),
 ]
 
 
 @pytest.fixture(scope="module")
 def intact(tmp_path_factory):
     path = write_run(tmp_path_factory.mktemp("intact") / "kv000077.f0001", 12, 48)
-    with quarvel.open(path) as run:
-        offsets = run.range_tables()["offsets"].tolist()
-    return path, offsets
+    return path, _read_range_tables(path)["offsets"].tolist()
 
 
 @pytest.mark.parametrize("damage, kept, lost", DAMAGE, ids=[d[0].__name__ for d in DAMAGE])
@@ -158,22 +172,26 @@ def test_damaged_files_lose_only_what_is_damaged(intact, tmp_path, damage, kept,
     damaged_size = os.path.getsize(path)
     events, _ = whole(source)
 
-    with quarvel.open(path) as run:
-        one = run.range_tables()
+    one = _read_range_tables(path)
     got = one["events"]
     kept = list(kept)
-    assert len(got["event_index"]) == len(kept)
+    # Exactly the untouched events, numbered as they are found.
+    np.testing.assert_array_equal(got["event_index"], np.arange(len(kept)))
     for name in events:
         if name != "event_index":
             np.testing.assert_array_equal(got[name], events[name][kept], err_msg=name)
-    # Positions hold up to the damage; past it the damaged bytes count as one event.
-    before = sum(1 for n, k in enumerate(kept) if n == k)
-    np.testing.assert_array_equal(got["event_index"][:before], events["event_index"][:before])
-    assert (np.diff(got["event_index"]) > 0).all()
     assert covered(one["skipped"]) == lost(offsets, size, damaged_size)
-    assert one["skipped"], "the damage is reported"
     for start, end, error in one["skipped"]:
         assert error.startswith(f"{path}: ")
+    # The same as a whole-file walk past damage, which salvage also takes.
+    with pytest.warns(UserWarning):
+        recovered = quarvel.read_tables(path, recover=True)
+    for table in ("events", "stations"):
+        for name in recovered[table]:
+            np.testing.assert_array_equal(one[table][name], recovered[table][name], err_msg=name)
+    assert [(s, e) for s, e, _ in one["skipped"]] == [(s, e) for s, e, _ in recovered["damage"]]
+    for (_, _, error), (_, _, described) in zip(one["skipped"], recovered["damage"]):
+        assert described.endswith(": " + error.removeprefix(f"{path}: ")), described
 
     # Every tiling finds the same events and skips the same bytes.
     for step in (1, 97, 1000, 4096, damaged_size):
@@ -186,34 +204,38 @@ def test_damaged_files_lose_only_what_is_damaged(intact, tmp_path, damage, kept,
         assert covered(skipped) == covered(one["skipped"]), step
         ordered = sorted(skipped)  # no byte reported twice
         assert all(a[1] <= b[0] for a, b in zip(ordered, ordered[1:]))
-        for number, part in enumerate(parts):  # each range reports only its own bytes
-            assert all(number * step <= s[0] < (number + 1) * step for s in part["skipped"])
+        # Each range reports the damage that begins in it, or right after
+        # its last event when that reaches past its end.
+        for number, part in enumerate(parts):
+            ends = [o + n for o, n in zip(part["offsets"], part["events"]["length"])]
+            for s in part["skipped"]:
+                assert number * step <= s[0] < (number + 1) * step or s[0] == max(ends), step
 
 
 def test_error_lines_of_damage(intact, tmp_path):
     source, offsets = intact
     data = open(source, "rb").read()
+    length = offsets[6] - offsets[5]
     cases = [
-        (cut_inside(data, offsets, 0), f"the event at byte {offsets[5]} gives a length of "
-         f"{offsets[6] - offsets[5]} bytes, but only 100 are left in the file"),
-        (zero_header(data, offsets, 0), f"the event at byte {offsets[5]} gives a length of 0 "
-         "bytes, less than its header of 44"),
-        (data + b"\x01\x02", f"the file ends inside the event header at byte {len(data)}, "
-         "2 bytes before its end"),
-        (bad_block_length(data, offsets, 0), f"cannot read the event at byte {offsets[5]}:"),
+        (cut_inside(data, offsets, 0), f"event at byte {offsets[5]} truncated at end of file: the "
+         f"file ends after 100 of the event's {length} bytes"),
+        (zero_header(data, offsets, 0), "length 0 cannot hold 0 station blocks"),
+        (data + b"\x01\x02", f"event at byte {len(data)} truncated at end of file: the file "
+         "ends after 2 of the event header's 44 bytes"),
+        (bad_block_length(data, offsets, 0), f"block 0 ends at byte {44 + 2 * 0xffff}, past "
+         f"the event's length {length}"),
     ]
     for number, (content, line) in enumerate(cases):
         path = tmp_path / f"kv000077.f{number + 10:04d}"
         path.write_bytes(content)
-        with quarvel.open(path) as run:
-            skipped = run.range_tables()["skipped"]
+        skipped = _read_range_tables(str(path))["skipped"]
         assert len(skipped) == 1
-        assert skipped[0][2].startswith(f"{path}: {line}"), skipped[0][2]
+        assert skipped[0][2] == f"{path}: {line}", skipped[0][2]
 
 
 def test_a_rewritten_file_is_followed_afresh(tmp_path):
-    # Ranges read before remember where the events began; a new file of the
-    # same name has its events elsewhere.
+    # Nothing of a file read before is kept: a new file of the same name has
+    # its events elsewhere.
     path = str(tmp_path / "kv000090.f0001")
     for tracelength in (40, 24, 56):
         write_run(path, 200, tracelength, seed=tracelength)

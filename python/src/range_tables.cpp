@@ -1,0 +1,68 @@
+#include "range_tables.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <utility>
+#include <vector>
+
+#include "library_call.h"
+#include "run/damage_scan.h"
+#include "run/views.h"
+#include "tables.h"
+
+namespace py = pybind11;
+
+namespace quarvel_python {
+
+py::dict readRangeTables(const std::string& path, bool events, bool stations, uint64_t start,
+                         std::optional<uint64_t> end) {
+  ViewTables rows({events, stations, false});
+  auto* offsets = new std::vector<int64_t>();
+  py::capsule owner(offsets, [](void* p) { delete static_cast<std::vector<int64_t>*>(p); });
+  quarvel::DamageScan scan;
+  std::string error;
+  bool walked;
+  {
+    // Nothing below touches Python or the library's single reader.
+    py::gil_scoped_release released;
+    int64_t index = 0;
+    walked = quarvel::walkIntactEvents(
+        path, start, end.value_or(UINT64_MAX),
+        [&](const quarvel::EventView& event) {
+          offsets->push_back(static_cast<int64_t>(event.offset()));
+          rows.take(event, index++);
+        },
+        scan, error);
+  }
+  if (!walked) throw QuarvelError(path + ": " + error);
+  py::dict tables = rows.release();
+  tables["offsets"] = py::array(py::dtype::of<int64_t>(), {offsets->size()}, {sizeof(int64_t)},
+                                offsets->data(), owner);
+  py::list ranges;
+  for (const quarvel::DamagedRange& range : scan.damaged) {
+    ranges.append(py::make_tuple(range.begin, range.end, path + ": " + range.reason));
+  }
+  tables["skipped"] = ranges;
+  return tables;
+}
+
+void defineRangeTables(py::module_& m) {
+  m.def(
+      "_read_range_tables",
+      [](const std::string& path, int64_t start, std::optional<int64_t> end, bool events,
+         bool stations) {
+        if (start < 0) throw py::value_error("start must not be negative");
+        if (end && *end < start) throw py::value_error("end must not be before start");
+        std::optional<uint64_t> last;
+        if (end) last = static_cast<uint64_t>(*end);
+        return readRangeTables(path, events, stations, static_cast<uint64_t>(start), last);
+      },
+      py::arg("path"), py::arg("start") = 0, py::arg("end") = py::none(), py::arg("events") = true,
+      py::arg("stations") = true,
+      "The tables of the events of the run file `path` that begin in the bytes [start, end): "
+      "a dict with 'events' and 'stations' as asked for, 'offsets' where each event begins, "
+      "and 'skipped', a list of (start, end, error) byte ranges that held no intact event.");
+}
+
+}  // namespace quarvel_python
