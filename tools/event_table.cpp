@@ -1,9 +1,8 @@
 #include "tools/event_table.h"
 
-#include "reader/quarvel.h"
 #include "schema/rows.h"
 #include "tools/exit_status.h"
-#include "tools/run_file.h"
+#include "tools/run_walk.h"
 #include "tools/tool_output.h"
 
 namespace quarvel_tool {
@@ -14,16 +13,15 @@ using quarvel::schema::Row;
 using quarvel::schema::RowContext;
 using quarvel::schema::Table;
 
-void writeRows(RecordWriter& writer, Table table, const RowContext& context, Row& row) {
+void writeRows(RecordWriter& writer, Table table, const quarvel::EventView& event,
+               const RowContext& context, Row& row) {
   if (table == Table::Events) {
-    quarvel::schema::readEventRow(context, row);
+    quarvel::schema::eventRow(event, context, row);
     writer.write(row);
     return;
   }
-  int index = 0;
-  for (EVENTBODY* block = getKovoEventFirstLsData(); block != nullptr;
-       block = getKovoEventNextLsData()) {
-    quarvel::schema::readStationRow(context, index++, row);
+  for (size_t index = 0; index < event.blockCount(); ++index) {
+    quarvel::schema::stationRow(event, index, context, row);
     writer.write(row);
   }
 }
@@ -38,7 +36,7 @@ int writeEventTable(const std::vector<std::string>& files, RecordFormat format, 
   int status = kExitSuccess;
   int found = 0;
   for (const std::string& path : files) {
-    RunFile file(true);
+    RunWalk file(true);
     if (!file.open(path)) {
       reportError(path, file.error());
       status = kExitFailure;
@@ -49,7 +47,7 @@ int writeEventTable(const std::vector<std::string>& files, RecordFormat format, 
       if (file.findEvent(*onlyEvent)) {
         ++found;
         context.eventIndex = file.eventsRead() - 1;
-        writeRows(writer, table, context, row);
+        writeRows(writer, table, file.event(), context, row);
         continue;
       }
       // With many files the event is in some of them; only failures count.
@@ -62,7 +60,7 @@ int writeEventTable(const std::vector<std::string>& files, RecordFormat format, 
     }
     while (file.next()) {
       context.eventIndex = file.eventsRead() - 1;
-      writeRows(writer, table, context, row);
+      writeRows(writer, table, file.event(), context, row);
     }
     if (!file.error().empty()) {
       reportError(path, file.error());

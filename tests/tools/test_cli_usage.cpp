@@ -121,12 +121,14 @@ TEST_F(CliDiagnosticsTest, LibraryLinesStayOffByDefault) {
   EXPECT_EQ(missing.err, "quarvel: " + dir_.path("absent") + ": No such file or directory\n");
 }
 
-// Asked for, they go to standard error; standard output stays the same.
+// Asked for, they go to standard error; standard output stays the same. The
+// subcommands that read with run objects have none; dump reads with the
+// library's reader.
 TEST_F(CliDiagnosticsTest, LogLevelShowsThemOnStandardError) {
-  const CliResult plain = runCli({"stations", run_, "--format", "csv"});
+  const CliResult plain = runCli({"dump", run_, "--event", "103"});
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--log-level", "0", "stations", run_, "--format", "csv"},
-        std::vector<std::string>{"stations", run_, "--format", "csv", "--log-level", "2"}}) {
+       {std::vector<std::string>{"--log-level", "0", "dump", run_, "--event", "103"},
+        std::vector<std::string>{"dump", run_, "--event", "103", "--log-level", "2"}}) {
     const CliResult shown = runCli(args);
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(shown.out, plain.out);
@@ -134,11 +136,15 @@ TEST_F(CliDiagnosticsTest, LogLevelShowsThemOnStandardError) {
     EXPECT_NE(shown.err.find("setQuarvelBufferedRead - switched buffered reading OFF"),
               std::string::npos);
   }
-  const CliResult level0 = runCli({"--log-level", "0", "stations", run_});
+  const CliResult level0 = runCli({"--log-level", "0", "dump", run_, "--event", "103"});
   EXPECT_EQ(level0.err.find("quarvel - readKovoEventHeader()"), std::string::npos)
       << "level 2 lines stay off at level 0";
-  const CliResult level2 = runCli({"--log-level", "2", "stations", run_});
+  const CliResult level2 = runCli({"--log-level", "2", "dump", run_, "--event", "103"});
   EXPECT_NE(level2.err.find("quarvel - readKovoEventHeader()"), std::string::npos);
+  const CliResult stations = runCli({"--log-level", "2", "stations", run_, "--format", "csv"});
+  EXPECT_EQ(stations.out, runCli({"stations", run_, "--format", "csv"}).out);
+  EXPECT_EQ(stations.err.find("quarvel - readKovoEventHeader()"), std::string::npos)
+      << "stations reads with run objects";
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "tools/run_walk.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "inputs/run_file_check.h"
+#include "run/regular_file.h"
+#include "tools/base_name.h"
+#include "tools/tool_output.h"
+
+namespace quarvel_tool {
+
+RunWalk::RunWalk(bool resultsWhileWalking) : resultsWhileWalking_(resultsWhileWalking) {}
+
+bool RunWalk::fail(const std::string& what) {
+  error_ = what;
+  open_ = false;
+  if (progress_) progress_->finish();
+  return false;
+}
+
+bool RunWalk::open(const std::string& path) {
+  error_.clear();
+  eventsRead_ = 0;
+  const quarvel::InputFileCheck check = quarvel::checkRegularFile(path);
+  if (!check) return fail(check.message);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return fail(std::strerror(errno));
+  size_ = static_cast<uint64_t>(info.st_size);
+  if (const std::string problem = quarvel::inputs::shortFileProblem(size_); !problem.empty()) {
+    return fail(problem);
+  }
+  if (!run_.open(path)) return fail("cannot read the file header");
+  kovo::kovo_file_header header{};
+  if (!run_.fileHeader(&header)) return fail("cannot read the file header");
+  if (const std::string problem = quarvel::inputs::headerLengthProblem(header.length);
+      !problem.empty()) {
+    return fail(problem);
+  }
+  open_ = true;
+  progress_ = std::make_unique<ProgressBar>(baseName(path), size_, resultsWhileWalking_);
+  return true;
+}
+
+bool RunWalk::next() {
+  if (!open_) return false;
+  // Results that cannot reach the reader are not worth the rest of the walk;
+  // the failed write is reported when the tool ends.
+  if (resultsWhileWalking_ && standardOutputFailed()) return false;
+  const uint64_t position = run_.position();
+  if (!run_.next(&event_)) {
+    if (run_.status().code() == quarvel::RunCode::kEnd) {
+      open_ = false;
+      if (progress_) progress_->finish();
+      return false;
+    }
+    std::string where = "cannot read the event at byte " + std::to_string(position);
+    if (eventsRead_ > 0) where += " (after event " + std::to_string(lastEventId_) + ")";
+    return fail(where + ": the file is truncated or corrupted");
+  }
+  ++eventsRead_;
+  lastEventId_ = event_.eventId();
+  if (progress_) progress_->update(run_.position());
+  return true;
+}
+
+bool RunWalk::findEvent(int id) {
+  while (next()) {
+    if (event_.eventId() != id) continue;
+    // The walk is over; what follows is output.
+    if (progress_) progress_->finish();
+    return true;
+  }
+  if (error_.empty()) error_ = "no event with identifier " + std::to_string(id);
+  return false;
+}
+
+}  // namespace quarvel_tool
