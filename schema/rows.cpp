@@ -1,16 +1,15 @@
 #include "schema/rows.h"
 
+#include <optional>
+
 #include "format/gps_scale.h"
 #include "format/hardware_types.h"
-#include "reader/quarvel.h"
 #include "run/views.h"
 #include "schema/utc_time.h"
 
 namespace quarvel::schema {
 
 namespace {
-
-constexpr UINT16 kNoThreshold = 0xFFFF;
 
 bool blockStoredInUtc(int hardwareType, int version) {
   return !(format::isKnownHardwareType(hardwareType) && version >= format::kFirstGpsVersion);
@@ -58,78 +57,7 @@ class RowFiller {
   size_t next_ = 0;
 };
 
-// The reader's current event and its selected block, asked the way the
-// sources below are.
-struct ReaderEvent {
-  int32_t eventId() const { return getKovoEventEventId(); }
-  int32_t runId() const { return getKovoEventRunId(); }
-  int32_t runningEventId() const { return getKovoEventRunningEventId(); }
-  int32_t length() const { return getKovoEventLength(); }
-  int32_t lsCount() const { return getKovoEventLsCount(); }
-  int32_t firstLsId() const { return getKovoEventFirstLsId(); }
-  int eventType() const { return getKovoEventEventType(); }
-  int eventVersion() const { return getKovoEventEventVersion(); }
-  uint32_t gpsSeconds() const { return getKovoEventGPSSeconds(); }
-  int32_t nanoseconds() const { return getKovoEventNanoSeconds(); }
-  int32_t additionalInfo(int i) const {
-    const int* info = getKovoEventAdditionalInfo();
-    return info != nullptr ? info[i] : 0;
-  }
-  bool isSelfTriggered() const { return getKovoEventIsSelfTriggered(); }
-  bool isExternalElTrigger() const { return getKovoEventIsExternalElTrigger(); }
-  bool isCalibTrigger() const { return getKovoEventIsCalibTrigger(); }
-  bool isRandomTrigger() const { return getKovoEventIsRandomTrigger(); }
-  bool isExternalT3Trigger() const { return getKovoEventIsExternalT3Trigger(); }
-  // Selects the first block: for events before version 2 it decides the scale.
-  bool firstBlockStoredInUtc(bool& hasBlock) const {
-    hasBlock = getKovoEventFirstLsData() != nullptr;
-    return !hasBlock || blockStoredInUtc(getKovoEvbHardwareType(), getKovoEvbVersion());
-  }
-};
-
-struct ReaderBlock {
-  int lsid() const { return getKovoEvbLsId(); }
-  int hardwareType() const { return getKovoEvbHardwareType(); }
-  int hardwareVersion() const { return getKovoEvbHardwareVersion(); }
-  uint16_t version() const { return getKovoEvbVersion(); }
-  uint16_t length() const { return getKovoEvbLength(); }
-  uint16_t eventNr() const { return getKovoEvbEventNr(); }
-  uint16_t headerLength() const { return getKovoEvbHeaderLength(); }
-  int infoWordCount() const { return getKovoEvbInfoSize(); }
-  uint16_t channelMask() const { return getKovoEvbChannelMask(); }
-  int channelCount() const { return getKovoEvbChannelPresentCount(); }
-  bool channelPresent(int channel) const { return getKovoEvbChannelXPresent(channel); }
-  uint16_t traceLength() const { return getKovoEvbTracelength(); }
-  uint16_t adcResolution() const { return getKovoEvbADCresolution(); }
-  uint16_t samplingFreq() const { return getKovoEvbSamplingFreq(); }
-  // Absent channels are not asked about: the reader would only complain.
-  std::optional<uint16_t> threshold(UINT16 (*getter)(int), int channel) const {
-    if (!channelPresent(channel)) return std::nullopt;
-    const UINT16 value = getter(channel);
-    return value == kNoThreshold ? std::nullopt : std::optional<uint16_t>(value);
-  }
-  std::optional<uint16_t> signalThreshold(int channel) const {
-    return threshold(getKovoEvbSignalThresholdX, channel);
-  }
-  std::optional<uint16_t> noiseThreshold(int channel) const {
-    return threshold(getKovoEvbNoiseThresholdX, channel);
-  }
-  uint16_t triggerFlag() const { return getKovoEvbTriggerFlag(); }
-  uint16_t triggerPos() const { return getKovoEvbTriggerPos(); }
-  uint32_t gpsSeconds() const { return getKovoEvbGPSseconds(); }
-  uint32_t gpsNanoseconds() const { return getKovoEvbGPSnanoseconds(); }
-  bool isGerman() const { return getKovoEvbHardwareIsGerman(); }
-  bool isSelfTriggered() const { return getKovoEvbIsSelfTriggered(); }
-  bool isExternalElTrigger() const { return getKovoEvbIsExternalElTrigger(); }
-  bool isCalibTrigger() const { return getKovoEvbIsCalibTrigger(); }
-  bool isRandomTrigger() const { return getKovoEvbIsRandomTrigger(); }
-  bool isExternalT3Trigger() const { return getKovoEvbIsExternalT3Trigger(); }
-  bool isExternalFdT3Trigger() const { return getKovoEvbIsExternalFDT3Trigger(); }
-  bool isExternalGuiT3Trigger() const { return getKovoEvbIsExternalGuiT3Trigger(); }
-  bool isExternalSdT3Trigger() const { return getKovoEvbIsExternalSDT3Trigger(); }
-};
-
-// A run object's event, asked the same way.
+// A run object's event, asked the way fillEvent() asks.
 struct ViewEvent {
   const quarvel::EventView& view;
   int32_t eventId() const { return view.eventId(); }
@@ -243,12 +171,6 @@ bool gpsTimeNanoseconds(int64_t seconds, int64_t nanoseconds, int64_t& time) {
   if (nanoseconds < 0 || nanoseconds >= kNanosecondsPerSecond) return false;
   time = seconds * kNanosecondsPerSecond + nanoseconds;
   return true;
-}
-
-void readEventRow(const RowContext& context, Row& row) { fillEvent(ReaderEvent{}, context, row); }
-
-void readStationRow(const RowContext& context, int stationIndex, Row& row) {
-  fillStation(ReaderBlock{}, context, getKovoEventEventId(), stationIndex, row);
 }
 
 void eventRow(const quarvel::EventView& event, const RowContext& context, Row& row) {

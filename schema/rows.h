@@ -1,6 +1,5 @@
 // The rows of the two tables: the cells of an event or of a station block,
-// one per column of columns(table), in that order, from the single reader or
-// from a run object's views by the same rules.
+// one per column of columns(table), in that order, from a run object's views.
 #ifndef QUARVEL_SCHEMA_ROWS_H
 #define QUARVEL_SCHEMA_ROWS_H
 
@@ -30,18 +29,11 @@ struct RowContext {
   bool withText = true;    // fill the columns of text only (utc); else left null
 };
 
-// The row of the current event. Selects the event's first station block,
-// whose hardware and version decide the scale of an event time before event
-// version 2.
-void readEventRow(const RowContext& context, Row& row);
-// The row of the selected station block, the `stationIndex`-th of the
-// current event.
-void readStationRow(const RowContext& context, int stationIndex, Row& row);
-
-// The rows of a run object's event and of its `index`-th block.
+// The rows of a run object's event and of its `index`-th block. The first
+// block's hardware and version decide the scale of an event time before
+// event version 2.
 void eventRow(const quarvel::EventView& event, const RowContext& context, Row& row);
-void stationRow(const quarvel::EventView& event, size_t index, const RowContext& context,
-                Row& row);
+void stationRow(const quarvel::EventView& event, size_t index, const RowContext& context, Row& row);
 
 // The hardware type's name: german, dutch, french, dummy or unknown.
 std::string hardwareName(int type);

@@ -1,4 +1,4 @@
-// The table schema: its columns, the rows the reader fills in, and the JSON
+// The table schema: its columns, the rows of run objects' views, and the JSON
 // Schema of the records.
 #include <gtest/gtest.h>
 
@@ -8,14 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "reader/quarvel.h"
 #include "run/run.h"
 #include "schema/columns.h"
 #include "schema/json_schema.h"
 #include "schema/rows.h"
 #include "testing/builder/event_file_builder.h"
-#include "testing/support/capture.h"
-#include "testing/support/reader_scope.h"
 
 namespace {
 
@@ -58,20 +55,18 @@ TEST(Schema, ColumnsAreNamedOnceAndDescribed) {
 
 class SchemaRows : public ::testing::Test {
  protected:
+  // Writes a run of `event` and reads it as the current event.
   void open(const Event& event) {
     EventFile().add(event).writeTo(path_.path());
-    testsupport::CapturedOutput quiet;
-    ASSERT_TRUE(openKovoEventFile(path_.c_str()));
+    ASSERT_TRUE(run_.open(path_.path()).ok());
+    ASSERT_TRUE(run_.next(&event_)) << run_.status().message();
   }
   // The station rows of the current event.
   std::vector<Row> stationRows() {
     std::vector<Row> rows;
-    testsupport::CapturedOutput quiet;  // the reader's complaints about absent thresholds
-    int index = 0;
-    for (EVENTBODY* block = getKovoEventFirstLsData(); block != nullptr;
-         block = getKovoEventNextLsData()) {
+    for (size_t index = 0; index < event_.blockCount(); ++index) {
       rows.emplace_back();
-      quarvel::schema::readStationRow({"f", 0, true}, index++, rows.back());
+      quarvel::schema::stationRow(event_, index, {"f", 0, true}, rows.back());
     }
     return rows;
   }
@@ -81,9 +76,9 @@ class SchemaRows : public ::testing::Test {
     return row.at(index);
   }
 
-  testsupport::LogLevelScope level_{0};
-  testsupport::ReaderCleanup cleanup_;
   builder::TempPath path_;
+  quarvel::Run run_;
+  quarvel::EventView event_;
 };
 
 Block germanBlock(uint8_t lsid, uint32_t seconds, uint32_t nanoseconds) {
@@ -152,8 +147,7 @@ TEST_F(SchemaRows, EventTimesAndTheirScale) {
     event.blocks = {block};
     open(event);
     Row row;
-    testsupport::CapturedOutput quiet;
-    quarvel::schema::readEventRow({"f", 4, true}, row);
+    quarvel::schema::eventRow(event_, {"f", 4, true}, row);
     ASSERT_EQ(row.size(), columns(Table::Events).size());
     EXPECT_EQ(cell(row, Table::Events, "event_index").number, 4);
     EXPECT_EQ(cell(row, Table::Events, "from_utc").number, c.fromUtc) << c.blockVersion;
@@ -165,12 +159,11 @@ TEST_F(SchemaRows, EventTimesAndTheirScale) {
     if (c.valid) {
       EXPECT_EQ(cell(row, Table::Events, "gps_time_ns").number, seconds * 1000000000 + 5);
     }
-    closeKovoEventFile();
   }
 }
 
-// The rows of the single reader and of a run object agree on every cell.
-TEST_F(SchemaRows, TheReaderAndRunObjectsGiveTheSameRows) {
+// Old and new layouts, hardware of every kind and an event without blocks.
+TEST_F(SchemaRows, RowsOfMixedEvents) {
   Block dutch;
   dutch.lsid = 21;
   dutch.hwType = builder::kDutch;
@@ -203,23 +196,6 @@ TEST_F(SchemaRows, TheReaderAndRunObjectsGiveTheSameRows) {
   second.blocks = {};
   EventFile().add(first).add(second).writeTo(path_.path());
 
-  std::vector<Row> fromReader;
-  {
-    testsupport::CapturedOutput quiet;
-    ASSERT_TRUE(openKovoEventFile(path_.c_str()));
-    int64_t index = 0;
-    do {
-      fromReader.emplace_back();
-      quarvel::schema::readEventRow({"f", index, true}, fromReader.back());
-      int block = 0;
-      for (EVENTBODY* b = getKovoEventFirstLsData(); b != nullptr; b = getKovoEventNextLsData()) {
-        fromReader.emplace_back();
-        quarvel::schema::readStationRow({"f", index, true}, block++, fromReader.back());
-      }
-      ++index;
-    } while (index < 2 && getNextKovoEvent() != nullptr);
-    closeKovoEventFile();
-  }
   std::vector<Row> fromRun;
   quarvel::Run run;
   ASSERT_TRUE(run.open(path_.path()).ok());
@@ -233,18 +209,16 @@ TEST_F(SchemaRows, TheReaderAndRunObjectsGiveTheSameRows) {
     }
   }
   ASSERT_EQ(fromRun.size(), 1u + 4u + 1u);
-  ASSERT_EQ(fromReader.size(), fromRun.size());
-  for (size_t r = 0; r < fromRun.size(); ++r) {
-    ASSERT_EQ(fromReader[r].size(), fromRun[r].size());
-    const Table table =
-        fromRun[r].size() == columns(Table::Events).size() ? Table::Events : Table::Stations;
-    for (size_t c = 0; c < fromRun[r].size(); ++c) {
-      const std::string& name = columns(table)[c].name;
-      EXPECT_EQ(fromReader[r][c].null, fromRun[r][c].null) << "row " << r << " " << name;
-      EXPECT_EQ(fromReader[r][c].number, fromRun[r][c].number) << "row " << r << " " << name;
-      EXPECT_EQ(fromReader[r][c].text, fromRun[r][c].text) << "row " << r << " " << name;
-    }
+  for (const Row& row : fromRun) {
+    EXPECT_TRUE(row.size() == columns(Table::Events).size() ||
+                row.size() == columns(Table::Stations).size());
   }
+  EXPECT_EQ(cell(fromRun[0], Table::Events, "event_id").number, 8);
+  EXPECT_EQ(cell(fromRun[0], Table::Events, "nanoseconds_valid").number, 0);
+  EXPECT_TRUE(cell(fromRun[0], Table::Events, "gps_time_ns").null);
+  EXPECT_EQ(cell(fromRun[5], Table::Events, "event_id").number, 9);
+  EXPECT_EQ(cell(fromRun[5], Table::Events, "event_index").number, 1);
+  EXPECT_EQ(cell(fromRun[4], Table::Stations, "gps_time_ns").number, 1300000019500003979);
   // The old German block's stamp was stored in UTC, and so was the event's.
   EXPECT_EQ(cell(fromRun[1], Table::Stations, "from_utc").number, 1);
   EXPECT_EQ(cell(fromRun[0], Table::Events, "from_utc").number, 1);
