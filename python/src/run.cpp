@@ -184,8 +184,4 @@ void Run::moveToOffset(int64_t offset, int64_t index) {
   eventId_ = core_->event.eventId();
 }
 
-int64_t Run::eventEnd() const {
-  return static_cast<int64_t>(core_->event.offset()) + core_->event.length();
-}
-
 }  // namespace quarvel_python

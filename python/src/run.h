@@ -63,18 +63,13 @@ class Run {
   void requireWalk(uint64_t walk) const;
   // Makes the first event current; false for a file without events. Throws
   // with the event's byte offset and the reason when it cannot be read.
-  // Called with the GIL released and the core's mutex held, as are the three
+  // Called with the GIL released and the core's mutex held, as is the one
   // below.
   bool moveToFirst();
   // Makes the next event current; false at the end of the file.
   bool moveToNext();
-  // Makes the event that begins at byte `offset` current, as the file's event
-  // number `index` (from 0). Unbuffered runs only.
-  void moveToOffset(int64_t offset, int64_t index);
   // Position of the current event in the file, from 0.
   int64_t eventIndex() const { return eventIndex_; }
-  // The byte just after the current event.
-  int64_t eventEnd() const;
 
   bool recover() const { return recover_; }
   // The byte ranges a recovering run skips: begin, end and why.
@@ -87,6 +82,9 @@ class Run {
 
  private:
   void requireOpen() const;
+  // Makes the event that begins at byte `offset` current, as the file's event
+  // number `index` (from 0): the intact events of a recovering run.
+  void moveToOffset(int64_t offset, int64_t index);
   // Opens the core's run object for the events from `begin`.
   void openReader(uint64_t begin);
   // Takes the run object's next event as the current one, the
