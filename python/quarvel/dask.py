@@ -14,21 +14,16 @@ the partitions of a file together hold each of its events exactly once. With
 skipped byte ranges (path, start, end, error) instead of failing the
 computation.
 
-The partitions of the dataframes are read by run objects with the GIL
-released, any number at once. map_runs hands its function a quarvel.Run,
-which uses the library's one reader state per process: the tasks of one
-process take turns at it, so a cluster of process workers with one thread
-each reads as many files at once as it has workers.
+The partitions of the dataframes, and the quarvel.Run that map_runs hands its
+function, read through run objects of their own with the GIL released, any
+number at once in the threads of a worker.
 """
 
 import os
-import threading
 from collections import namedtuple
 
 import numpy as np
 
-# map_runs' tasks that share a worker process take turns at its one reader state.
-_reader_turn = threading.Lock()
 
 SKIPPED_COLUMNS = ("path", "start", "end", "error")
 
@@ -300,7 +295,7 @@ def _read_group(group, function, buffered, skip_errors):
     found = []
     for path in group:
         try:
-            with _reader_turn, quarvel.open(path, buffered) as run:
+            with quarvel.open(path, buffered) as run:
                 found.append((True, function(run)))
         except Exception as error:  # reported with its path, never lost
             if not skip_errors:
@@ -334,7 +329,10 @@ def _groups(paths, group_bytes):
 def local_cluster(workers=None, threads_per_worker=1):
     """A LocalCluster of `workers` process workers (default: one per core) with
     `threads_per_worker` threads each, and its client. One thread is the
-    default: the tasks of a process take turns at its one reader state."""
+    default: with a function of runs that works in Python, as most do, threads
+    of one process wait for one another's GIL (python/benchmarks/
+    dask_efficiency.py: 200 runs took 1.5 s on 14 workers of 1 thread, 4.3 s
+    on 7 of 2)."""
     from distributed import Client, LocalCluster
 
     workers = workers or len(os.sched_getaffinity(0))
