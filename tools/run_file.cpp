@@ -14,7 +14,14 @@
 
 namespace quarvel_tool {
 
-namespace {}  // namespace
+std::string runInputProblem(const std::string& path, uint64_t& size) {
+  const quarvel::InputFileCheck check = quarvel::checkRegularFile(path);
+  if (!check) return check.message;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  size = static_cast<uint64_t>(info.st_size);
+  return quarvel::inputs::shortFileProblem(size);
+}
 
 RunFile::RunFile(bool resultsWhileWalking) : resultsWhileWalking_(resultsWhileWalking) {}
 
@@ -35,12 +42,7 @@ bool RunFile::open(const std::string& path) {
   started_ = false;
   ended_ = false;
 
-  const quarvel::InputFileCheck check = quarvel::checkRegularFile(path);
-  if (!check) return fail(check.message);
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return fail(std::strerror(errno));
-  size_ = static_cast<uint64_t>(info.st_size);
-  if (const std::string problem = quarvel::inputs::shortFileProblem(size_); !problem.empty()) {
+  if (const std::string problem = runInputProblem(path, size_); !problem.empty()) {
     return fail(problem);
   }
 

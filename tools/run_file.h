@@ -16,6 +16,10 @@
 
 namespace quarvel_tool {
 
+// The checks made before a file is read as a run: a regular file, at least as
+// long as a file header. Empty, with `size` set, when it passes; else why not.
+std::string runInputProblem(const std::string& path, uint64_t& size);
+
 class RunFile {
  public:
   // `resultsWhileWalking`: the caller writes results during the walk (see

@@ -1,13 +1,8 @@
 #include "tools/run_walk.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "inputs/run_file_check.h"
-#include "run/regular_file.h"
 #include "tools/base_name.h"
+#include "tools/run_file.h"
 #include "tools/tool_output.h"
 
 namespace quarvel_tool {
@@ -24,12 +19,7 @@ bool RunWalk::fail(const std::string& what) {
 bool RunWalk::open(const std::string& path) {
   error_.clear();
   eventsRead_ = 0;
-  const quarvel::InputFileCheck check = quarvel::checkRegularFile(path);
-  if (!check) return fail(check.message);
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return fail(std::strerror(errno));
-  size_ = static_cast<uint64_t>(info.st_size);
-  if (const std::string problem = quarvel::inputs::shortFileProblem(size_); !problem.empty()) {
+  if (const std::string problem = runInputProblem(path, size_); !problem.empty()) {
     return fail(problem);
   }
   if (!run_.open(path)) return fail("cannot read the file header");

@@ -1,6 +1,6 @@
 """Runs opened with quarvel.open, each read through a run object of its own:
-interleaved walks of several runs, runs read from several threads, one run
-shared between threads, and the GIL released while a run is read."""
+interleaved walks of several runs, runs read from several threads, and one
+run shared between threads. (The GIL released: test_run_objects.py.)"""
 
 import threading
 from concurrent.futures import ThreadPoolExecutor
@@ -91,26 +91,6 @@ def test_one_run_shared_by_threads_is_guarded(four_runs):
     assert len(results) + len(errors) == 20
     assert all(e == f"a newer walk over the events of {four_runs[2]} has moved the reader; this "
                "one cannot go on" for e in errors)
-
-
-def test_the_gil_is_released_while_an_open_run_is_read(tmp_path):
-    path = tmp_path / "kv000001.f0001"
-    quarvel.synth.synthetic_run(path, events=1500, seed=9)
-    done = threading.Event()
-    steps = 0
-
-    def read():
-        with quarvel.open(path) as run:
-            for _ in range(3):
-                run.stations()
-        done.set()
-
-    reader = threading.Thread(target=read)
-    reader.start()
-    while not done.is_set():  # held GIL: this loop would not run during the reads
-        steps += 1
-    reader.join()
-    assert steps > 1000
 
 
 def test_traces_of_a_left_event_stay_valid_and_the_event_raises(four_runs):

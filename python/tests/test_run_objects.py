@@ -63,18 +63,27 @@ def test_two_runs_at_once_beside_an_open_run(four_runs):
     assert len({len(t["events"]["event_id"]) for t in tables}) == 2
 
 
-def test_the_gil_is_released_while_a_run_is_read(tmp_path):
+def read_open_run(path):
+    with quarvel.open(path) as run:
+        run.stations()
+        for event in run:
+            event[0].traces
+
+
+@pytest.mark.parametrize("read", [lambda p: quarvel.read_tables(p, traces=True), read_open_run],
+                         ids=["read_tables", "open"])
+def test_the_gil_is_released_while_a_run_is_read(tmp_path, read):
     path = tmp_path / "kv000001.f0001"
     quarvel.synth.synthetic_run(path, events=1500, seed=9)
     done = threading.Event()
     steps = 0
 
-    def read():
+    def reads():
         for _ in range(3):
-            quarvel.read_tables(path, traces=True)
+            read(path)
         done.set()
 
-    reader = threading.Thread(target=read)
+    reader = threading.Thread(target=reads)
     reader.start()
     while not done.is_set():  # held GIL: this loop would not run during the reads
         steps += 1
