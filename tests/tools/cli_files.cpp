@@ -121,6 +121,17 @@ void writeRun(const std::string& path, const std::vector<EventSpec>& events) {
 
 void writeKnownRun(const std::string& path) { writeRun(path, knownEvents()); }
 
+std::string extractionHeader() {
+  std::string bytes;
+  const int32_t fields[10] = {36, -1, -1, -1, -1, -1, -1, -1, 0, 1};
+  for (int32_t field : fields) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      bytes += static_cast<char>((static_cast<uint32_t>(field) >> shift) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
 int32_t encodedLength(const EventSpec& event) {
   quarvel::writer::Bytes bytes;
   EXPECT_TRUE(quarvel::writer::encodeEvent(event, bytes).ok);

@@ -45,6 +45,11 @@ quarvel::writer::Trace frenchChannel2();
 void writeKnownRun(const std::string& path);
 void writeRun(const std::string& path, const std::vector<quarvel::writer::EventSpec>& events);
 
+// The header of a file the library's extraction writes, which salvage also
+// gives a run whose own header is damaged: length 36, -1 in the seven run and
+// event fields, additional information 0 and 1.
+std::string extractionHeader();
+
 // The length in bytes of `event` as the writer encodes it.
 int32_t encodedLength(const quarvel::writer::EventSpec& event);
 

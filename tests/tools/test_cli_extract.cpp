@@ -21,19 +21,6 @@ using clitest::lines;
 using clitest::readFile;
 using clitest::runCli;
 
-// The header every extraction file starts with: length 36, -1 in the seven
-// run and event fields, additional information 0 and 1.
-std::string extractionHeader() {
-  std::string bytes;
-  const int32_t fields[10] = {36, -1, -1, -1, -1, -1, -1, -1, 0, 1};
-  for (int32_t field : fields) {
-    for (int shift = 0; shift < 32; shift += 8) {
-      bytes += static_cast<char>((static_cast<uint32_t>(field) >> shift) & 0xFF);
-    }
-  }
-  return bytes;
-}
-
 class CliExtractTest : public ::testing::Test {
  protected:
   void SetUp() override { clitest::writeKnownRun(in_); }
@@ -64,7 +51,7 @@ TEST_F(CliExtractTest, EveryEventIsCopiedByteForByte) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, "extracted 3 of 3 events from " + in_ + " to " + out_ + "\n");
-  EXPECT_EQ(readFile(out_), extractionHeader() + readFile(in_).substr(40));
+  EXPECT_EQ(readFile(out_), clitest::extractionHeader() + readFile(in_).substr(40));
 }
 
 TEST_F(CliExtractTest, SelectionsAllMustHold) {

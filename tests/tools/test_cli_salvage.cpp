@@ -23,22 +23,10 @@ using clitest::lines;
 using clitest::readFile;
 using clitest::runCli;
 
-// The header salvage gives a file whose own header is damaged.
-std::string unknownRunHeader() {
-  std::string bytes;
-  const int32_t fields[10] = {36, -1, -1, -1, -1, -1, -1, -1, 0, 1};
-  for (int32_t field : fields) {
-    for (int shift = 0; shift < 32; shift += 8) {
-      bytes += static_cast<char>((static_cast<uint32_t>(field) >> shift) & 0xFF);
-    }
-  }
-  return bytes;
-}
-
 std::string expectedOutput(const DamagedRun& run) {
   const std::vector<uint8_t> intact = clitest::intactRun();
-  std::string bytes =
-      run.headerIntact ? std::string(intact.begin(), intact.begin() + 40) : unknownRunHeader();
+  std::string bytes = run.headerIntact ? std::string(intact.begin(), intact.begin() + 40)
+                                       : clitest::extractionHeader();
   for (int32_t id : run.untouched) {
     const std::vector<uint8_t> event = clitest::intactEvent(id);
     bytes.append(event.begin(), event.end());
