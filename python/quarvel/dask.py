@@ -97,14 +97,15 @@ def _range_error(error):
 # Dataframes
 
 
-def _read_range(path, start, end, events, stations):
+def _read_range(path, start, end, events, stations, columns=None):
     """The tables of the events that begin in [start, end) of `path`, read by a
     run object of its own with the GIL released, and the skipped ranges as
-    (start, end, error) tuples."""
+    (start, end, error) tuples. With `columns`, the tables hold only those."""
     from ._quarvel import _read_range_tables
 
     try:
-        tables = _read_range_tables(path, start, end, events=events, stations=stations)
+        tables = _read_range_tables(path, start, end, events=events, stations=stations,
+                                    columns=columns)
     except Exception as error:  # the file cannot be opened: the whole range is lost
         return None, [(start, end, _range_error(error))]
     return tables, tables["skipped"]
@@ -112,8 +113,6 @@ def _read_range(path, start, end, events, stations):
 
 def _table_meta(table):
     """An empty pandas frame with the table's columns and types and "path"."""
-    import pandas as pd
-
     from ._quarvel import empty_tables
     from .tables import to_pandas
 
@@ -124,8 +123,10 @@ def _table_meta(table):
 
 class _RangeReader:
     """Reads one partition, (shown path, path, start, end), as a pandas frame of
-    the asked columns; Dask's column projection narrows `columns`. The frame's
-    attrs["quarvel_skipped"] lists the ranges that were skipped."""
+    the asked columns, and only those are built; Dask's column projection
+    narrows `columns`. A partition of a file split into ranges counts its
+    event_index on from `before`, the events of the file's earlier ranges. The
+    frame's attrs["quarvel_skipped"] lists the ranges that were skipped."""
 
     def __init__(self, table, columns, skip_errors):
         self.table = table
@@ -141,14 +142,16 @@ class _RangeReader:
             return self
         return _RangeReader(self.table, columns, self.skip_errors)
 
-    def __call__(self, part):
-        import pandas as pd
-
+    def __call__(self, part, before=0):
         import quarvel
 
         shown, path, start, end = part
-        tables, skipped = _read_range(path, start, end, events=self.table == "events",
-                                      stations=self.table == "stations")
+        events = self.table == "events"
+        read = [name for name in self._columns if name != "path"]
+        # A stations frame of "path" alone counts its rows by one small column.
+        built = read or ([] if events else ["station_index"])
+        tables, skipped = _read_range(path, start, end, events=events, stations=not events,
+                                      columns=built)
         if skipped and not self.skip_errors:
             begin, end, error = skipped[0]
             # The reader's lines name the file first; so does this error.
@@ -156,55 +159,90 @@ class _RangeReader:
             raise quarvel.QuarvelError(
                 f"{shown}: bytes {begin} to {'its end' if end is None else end} cannot be read: "
                 f"{error}")
-        meta = _table_meta(self.table)
         if tables is None:
-            frame = meta[self._columns]
+            frame = _table_meta(self.table)[self._columns]
         else:
             from .tables import to_pandas
 
             rows = tables[self.table]
-            count = len(rows["event_id"])
+            if before and "event_index" in rows:
+                rows["event_index"] = rows["event_index"] + before
+            count = len(tables["offsets"]) if events else len(rows[built[0]])
             frame = to_pandas({
                 name: (np.full(count, shown, dtype=object) if name == "path" else rows[name])
                 for name in self._columns
             })
         frame.attrs["quarvel_skipped"] = [(shown, *range_) for range_ in skipped]
-        frame.attrs["quarvel_events"] = 0 if tables is None else len(tables["offsets"])
         return frame
 
 
-def _events_in(frame):
-    return frame.attrs.get("quarvel_events", 0)
+def _event_count(part):
+    """The events that begin in the partition's range, counted by a walk that
+    builds no rows."""
+    _, path, start, end = part
+    tables, _ = _read_range(path, start, end, events=False, stations=False)
+    return 0 if tables is None else len(tables["offsets"])
 
 
-def _renumbered(frame, before):
-    """The partition with event_index counted from the file's first event:
-    `before` events of the file lie in its earlier partitions."""
-    if before and "event_index" in frame.columns:
-        frame = frame.assign(event_index=frame["event_index"] + before)
-    return frame
+def _starts(counts):
+    """The events before each of a file's ranges, given the events in each."""
+    return np.concatenate([[0], np.cumsum(counts)]).tolist()
 
 
-def _numbered(frame, parts):
-    """A partition counts its events from 0; where a file has several, each is
-    moved on by the events of the partitions before it, which are tasks of
-    their own, so that only those small counts wait for one another."""
+def _before_layer(name, parts):
+    """The events of a file's earlier ranges, for each partition: counted by
+    walks of their own that build no rows, summed once per file, so that a
+    partition waits for the counts only, never for the partitions before it.
+    None when no file is split."""
     import operator
 
-    from dask.base import tokenize
-    from dask.dataframe.core import new_dd_object
-    from dask.highlevelgraph import HighLevelGraph
-
-    token = tokenize(frame._name)
-    name, counts, before = (f"quarvel-{what}-{token}" for what in ("numbered", "count", "before"))
+    files = {}
+    for index, (_, path, start, _) in enumerate(parts):
+        files.setdefault(path, []).append(index)
+    if not any(len(indices) > 1 for indices in files.values()):
+        return None
     graph = {}
-    for index, (_, _, start, _) in enumerate(parts):
-        graph[(counts, index)] = (_events_in, (frame._name, index))
-        graph[(before, index)] = (0 if start == 0 else
-                                  (operator.add, (before, index - 1), (counts, index - 1)))
-        graph[(name, index)] = (_renumbered, (frame._name, index), (before, index))
-    layers = HighLevelGraph.from_collections(name, graph, dependencies=[frame])
-    return new_dd_object(layers, name, frame._meta, frame.divisions)
+    for number, indices in enumerate(files.values()):
+        for position, index in enumerate(indices):
+            if position == 0:
+                graph[(name, index)] = 0
+                continue
+            graph[(name, index)] = (operator.getitem, (f"{name}-starts", number), position)
+        if len(indices) > 1:
+            counts = [(f"{name}-count", index) for index in indices[:-1]]
+            for index in indices[:-1]:
+                graph[(f"{name}-count", index)] = (_event_count, parts[index])
+            graph[(f"{name}-starts", number)] = (_starts, counts)
+    return graph
+
+
+def _read_layer(name, reader, parts, before):
+    """The layer of reading tasks, one per partition: a layer Dask projects
+    onto the columns a computation uses. Where files are split and
+    event_index is read, each task also takes the events before its range
+    (the layer `before`); a projection without event_index needs no counts."""
+    from dask.blockwise import Blockwise, BlockwiseDepDict, blockwise_token
+    from dask.layers import DataFrameIOLayer
+
+    layer = DataFrameIOLayer(name, reader.columns, parts, reader, label=name.rsplit("-", 1)[0])
+    if before is not None and "event_index" in reader.columns:
+        inputs = BlockwiseDepDict({(i,): part for i, part in enumerate(parts)})
+        Blockwise.__init__(layer, output=name, output_indices="i",
+                           dsk={name: (reader, blockwise_token(0), blockwise_token(1))},
+                           indices=[(inputs, "i"), (before, "i")],
+                           numblocks={before: (len(parts),)})
+
+    def project_columns(columns):
+        from dask.base import tokenize
+
+        projected = reader.project_columns(columns)
+        if projected is reader:
+            return layer
+        return _read_layer(f"{layer.label}-{tokenize(name, projected.columns)}", projected,
+                           parts, before)
+
+    layer.project_columns = project_columns
+    return layer
 
 
 def _skipped_of(frame):
@@ -239,7 +277,9 @@ def _partitions(paths, blocksize):
 
 
 def _dataframe(table, paths, blocksize, columns, skip_errors):
-    import dask.dataframe as dd
+    from dask.base import tokenize
+    from dask.dataframe.core import new_dd_object
+    from dask.highlevelgraph import HighLevelGraph
 
     meta = _table_meta(table)
     if columns is not None:
@@ -251,13 +291,22 @@ def _dataframe(table, paths, blocksize, columns, skip_errors):
     if not parts:
         raise ValueError("no run files given")
     reader = _RangeReader(table, meta.columns, skip_errors)
-    read = dd.from_map(reader, parts, meta=meta, label=f"quarvel-{table}",
-                       enforce_metadata=False)
-    split = any(start > 0 for _, _, start, _ in parts)
-    frame = _numbered(read, parts) if split else read
+    token = tokenize(table, parts, list(meta.columns), skip_errors)
+    name = f"quarvel-{table}-{token}"
+    layers = {}
+    dependencies = {name: set()}
+    before = _before_layer(f"quarvel-before-{token}", parts)
+    if before is not None:
+        layers[f"quarvel-before-{token}"] = before
+        dependencies[f"quarvel-before-{token}"] = set()
+        dependencies[name] = {f"quarvel-before-{token}"}
+    layers[name] = _read_layer(name, reader, parts,
+                               f"quarvel-before-{token}" if before is not None else None)
+    frame = new_dd_object(HighLevelGraph(layers, dependencies), name, meta,
+                          [None] * (len(parts) + 1))
     if not skip_errors:
         return frame
-    skipped = read.map_partitions(_skipped_of, meta=_skipped_frame(()), enforce_metadata=False)
+    skipped = frame.map_partitions(_skipped_of, meta=_skipped_frame(()), enforce_metadata=False)
     return Skipping(frame, skipped)
 
 

@@ -9,15 +9,29 @@
 #include "library_call.h"
 #include "run/damage_scan.h"
 #include "run/views.h"
+#include "schema/columns.h"
 #include "tables.h"
 
 namespace py = pybind11;
 
 namespace quarvel_python {
 
+namespace {
+
+bool hasColumn(quarvel::schema::Table table, const std::string& name) {
+  for (const quarvel::schema::Column* column :
+       quarvel::schema::columns(table, quarvel::schema::kArrays)) {
+    if (column->name == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 py::dict readRangeTables(const std::string& path, bool events, bool stations, uint64_t start,
-                         std::optional<uint64_t> end) {
-  ViewTables rows({events, stations, false});
+                         std::optional<uint64_t> end,
+                         const std::optional<std::vector<std::string>>& columns) {
+  ViewTables rows({events, stations, false}, columns);
   auto* offsets = new std::vector<int64_t>();
   py::capsule owner(offsets, [](void* p) { delete static_cast<std::vector<int64_t>*>(p); });
   quarvel::DamageScan scan;
@@ -51,18 +65,27 @@ void defineRangeTables(py::module_& m) {
   m.def(
       "_read_range_tables",
       [](const std::string& path, int64_t start, std::optional<int64_t> end, bool events,
-         bool stations) {
+         bool stations, std::optional<std::vector<std::string>> columns) {
         if (start < 0) throw py::value_error("start must not be negative");
         if (end && *end < start) throw py::value_error("end must not be before start");
         std::optional<uint64_t> last;
         if (end) last = static_cast<uint64_t>(*end);
-        return readRangeTables(path, events, stations, static_cast<uint64_t>(start), last);
+        if (columns) {
+          for (const std::string& name : *columns) {
+            if (!(events && hasColumn(quarvel::schema::Table::Events, name)) &&
+                !(stations && hasColumn(quarvel::schema::Table::Stations, name))) {
+              throw py::value_error("no such column: " + name);
+            }
+          }
+        }
+        return readRangeTables(path, events, stations, static_cast<uint64_t>(start), last, columns);
       },
       py::arg("path"), py::arg("start") = 0, py::arg("end") = py::none(), py::arg("events") = true,
-      py::arg("stations") = true,
+      py::arg("stations") = true, py::arg("columns") = py::none(),
       "The tables of the events of the run file `path` that begin in the bytes [start, end): "
       "a dict with 'events' and 'stations' as asked for, 'offsets' where each event begins, "
-      "and 'skipped', a list of (start, end, error) byte ranges that held no intact event.");
+      "and 'skipped', a list of (start, end, error) byte ranges that held no intact event. "
+      "With `columns`, the tables hold only the columns named there.");
 }
 
 }  // namespace quarvel_python

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quarvel_python {
 
@@ -21,8 +22,11 @@ void defineRangeTables(pybind11::module_& m);
 // "skipped", a list of (start, end, reason) byte ranges; a skipped range is
 // reported by the range it begins in and may reach past that range's end.
 // A file that cannot be opened raises QuarvelError with its path and reason.
-pybind11::dict readRangeTables(const std::string& path, bool events, bool stations, uint64_t start,
-                               std::optional<uint64_t> end);
+// With `columns`, the tables hold only the columns it names.
+pybind11::dict readRangeTables(
+    const std::string& path, bool events, bool stations, uint64_t start,
+    std::optional<uint64_t> end,
+    const std::optional<std::vector<std::string>>& columns = std::nullopt);
 
 }  // namespace quarvel_python
 

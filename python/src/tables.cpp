@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -36,10 +37,20 @@ py::array column(std::vector<T>&& values, const py::dtype& type = py::dtype::of<
 // The columns of one table of the schema, filled row by row from the
 // reader's cells and handed out with the schema's types: a masked array for
 // a column that may be null, its masked places holding the fill value.
+// With `only`, just the columns it names, in the schema's order.
 class SchemaColumns {
  public:
-  explicit SchemaColumns(schema::Table table)
+  explicit SchemaColumns(schema::Table table,
+                         const std::optional<std::vector<std::string>>& only = std::nullopt)
       : table_(table), columns_(schema::columns(table, schema::kArrays)) {
+    if (only) {
+      columns_.erase(std::remove_if(columns_.begin(), columns_.end(),
+                                    [&](const schema::Column* c) {
+                                      return std::find(only->begin(), only->end(), c->name) ==
+                                             only->end();
+                                    }),
+                     columns_.end());
+    }
     const std::vector<schema::Column>& all = schema::columns(table);
     for (const schema::Column* column : columns_) {
       positions_.push_back(static_cast<int>(column - all.data()));
@@ -93,7 +104,9 @@ class SchemaColumns {
 };
 
 struct EventRows {
-  SchemaColumns columns{schema::Table::Events};
+  explicit EventRows(const std::optional<std::vector<std::string>>& only = std::nullopt)
+      : columns(schema::Table::Events, only) {}
+  SchemaColumns columns;
   schema::Row row;
 
   void append(const quarvel::EventView& event, int64_t eventIndex) {
@@ -104,7 +117,9 @@ struct EventRows {
 };
 
 struct StationRows {
-  SchemaColumns columns{schema::Table::Stations};
+  explicit StationRows(const std::optional<std::vector<std::string>>& only = std::nullopt)
+      : columns(schema::Table::Stations, only) {}
+  SchemaColumns columns;
   schema::Row row;
   std::vector<int64_t> traceOffset;
   std::vector<int32_t> traceRows;
@@ -184,12 +199,15 @@ py::object TableWalk::next(int64_t maxEvents, bool keepEmpty) {
 }
 
 struct ViewTables::Rows {
+  explicit Rows(const std::optional<std::vector<std::string>>& only)
+      : events(only), stations(only) {}
   EventRows events;
   StationRows stations;
   std::vector<uint16_t> samples;
 };
 
-ViewTables::ViewTables(TableContent content) : content_(content), rows_(new Rows) {}
+ViewTables::ViewTables(TableContent content, const std::optional<std::vector<std::string>>& only)
+    : content_(content), rows_(new Rows(only)) {}
 ViewTables::~ViewTables() = default;
 
 void ViewTables::take(const quarvel::EventView& event, int64_t index) {

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quarvel {
 class EventView;
@@ -48,7 +50,9 @@ class TableWalk {
 // (take() touches nothing of Python) and handed out as tables with it held.
 class ViewTables {
  public:
-  explicit ViewTables(TableContent content);
+  // With `only`, just the columns it names (of either table).
+  explicit ViewTables(TableContent content,
+                      const std::optional<std::vector<std::string>>& only = std::nullopt);
   ~ViewTables();
   ViewTables(const ViewTables&) = delete;
   ViewTables& operator=(const ViewTables&) = delete;

@@ -87,6 +87,54 @@ def test_columns_are_chosen_and_projected(runs):
 
 
 @pytest.fixture
+def reads(monkeypatch):
+    """The range reads a computation makes: for each, the tables it asked for
+    and the columns the reader built."""
+    made = []
+    read = quarvel._quarvel._read_range_tables
+
+    def recording(path, start=0, end=None, events=True, stations=True, columns=None):
+        tables = read(path, start, end, events=events, stations=stations, columns=columns)
+        made.append(("events" if events else "stations" if stations else "count",
+                     sorted(next((t for n, t in tables.items() if n in ("events", "stations")),
+                                 {}))))
+        return tables
+
+    monkeypatch.setattr(quarvel._quarvel, "_read_range_tables", recording)
+    return made
+
+
+PROJECTIONS = [
+    # (table, blocksize, computation, the columns each read builds, count walks)
+    ("events", None, lambda f: f.event_id.sum(), ["event_id"], False),
+    ("events", 1000, lambda f: f.event_id.sum(), ["event_id"], False),
+    ("events", 1000, lambda f: f[["event_index", "gps_seconds"]].max(),
+     ["event_index", "gps_seconds"], True),
+    ("stations", 1000, lambda f: f.groupby("lsid").tracelength.max(), ["lsid", "tracelength"],
+     False),
+    ("stations", 1000, lambda f: f.path.value_counts(), ["station_index"], False),
+    ("stations", "3 kB", lambda f: f[f.event_index > 3].lsid.count(), ["event_index", "lsid"],
+     True),
+]
+
+
+@pytest.mark.parametrize("table, blocksize, compute, built, counted", PROJECTIONS)
+def test_a_computation_builds_only_the_columns_it_uses(runs, reads, table, blocksize, compute,
+                                                       built, counted):
+    make = getattr(quarvel.dask, f"{table}_dataframe")
+    got = compute(make(runs, blocksize=blocksize)).compute(scheduler="sync")
+    expected = compute(expected_frame(runs, table))
+    if isinstance(expected, pd.Series):
+        pd.testing.assert_series_equal(got.sort_index(), expected.sort_index(), check_dtype=False)
+    else:
+        assert got == expected
+    frame = make(runs, blocksize=blocksize)
+    assert {what for what, _ in reads} == ({table, "count"} if counted else {table})
+    assert all(columns == sorted(built) for what, columns in reads if what == table)
+    assert len([r for r in reads if r[0] == table]) == frame.npartitions  # each range read once
+
+
+@pytest.fixture
 def damaged_and_missing(intact, tmp_path):
     source, offsets = intact
     cut = str(tmp_path / "kv000078.f0001")

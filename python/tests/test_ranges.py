@@ -95,6 +95,23 @@ def test_a_range_without_an_event_start_is_empty(runs):
     assert later["events"]["event_index"].tolist() == list(range(len(offsets) - 2))
 
 
+def test_a_range_read_builds_only_the_columns_asked_for(runs):
+    path = runs[4]
+    events, stations = whole(path)
+    both = _read_range_tables(path, columns=["lsid", "event_id", "tracelength"])
+    # In the schema's order, whatever the order asked for.
+    assert list(both["events"]) == ["event_id"]
+    assert list(both["stations"]) == ["event_id", "lsid", "tracelength"]
+    for name in both["stations"]:
+        np.testing.assert_array_equal(both["stations"][name], stations[name])
+    np.testing.assert_array_equal(both["events"]["event_id"], events["event_id"])
+    none = _read_range_tables(path, columns=[])
+    assert none["events"] == {} and none["stations"] == {}
+    assert len(none["offsets"]) == len(events["event_id"])
+    with pytest.raises(ValueError, match="^no such column: lsid$"):
+        _read_range_tables(path, stations=False, columns=["event_id", "lsid"])
+
+
 @pytest.mark.parametrize("start, end, message", [(-1, None, "start must not be negative"),
                                                  (10, 9, "end must not be before start")])
 def test_ranges_must_be_ranges(runs, start, end, message):
