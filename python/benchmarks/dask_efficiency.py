@@ -1,20 +1,34 @@
 """Parallel efficiency of quarvel.dask on a local cluster of process workers:
-many runs through map_runs, and one big run through the byte-range partitions
-of stations_dataframe, each on 1 worker and on many.
+many runs through map_runs and the events dataframe, and one big run through
+the byte-range partitions of the stations dataframe, each on 1 worker and on
+many.
 
     PYTHONPATH=build/python /usr/bin/python3 python/benchmarks/dask_efficiency.py
 
 By default 200 synthetic runs of about 20 MB and one run of about 2 GB are
-written to a temporary directory (about 6 GB), and the clusters have 1 worker
-and one worker per core less one. With --directory the runs are written there
-once and kept, and later runs of the benchmark with the same sizes reuse them.
+written to a temporary directory (about 6.7 GB), and the clusters have 1
+worker and one worker per core less one. With --directory the runs are written
+there once and kept, and later runs of the benchmark with the same sizes reuse
+them.
 
 Efficiency = time on 1 worker / (workers x threads x time on the workers);
-1.0 is perfect scaling. Cluster start-up is not timed, and each cluster
-first runs one small task per worker, so that imports are not timed either;
-each time is the best of --repeat runs (3) on the same cluster. The
-machine's load average is printed before and after, since other work on the
-machine takes cores from the workers.
+1.0 is perfect scaling. Each workload is an analysis that reduces on the
+workers (what comes back is small), and the big run is also gathered whole to
+this process, a second figure that includes the client's deserialisation and
+concatenation of the table, which no worker shares.
+
+Fairness: both clusters are started and warmed (imports, one untimed run of
+every workload) before anything is timed; the two are then timed in turns,
+1 worker, many workers, 1, many, ..., so that both see the same load from
+other work on the machine, and each time is the best of --repeat turns. Every
+figure is printed with the load average of its turns. Beside the wall times,
+the workers' own compute time of the tasks (Dask's task stream) shows how much
+slower a task runs when many run at once (memory bandwidth, shared cores);
+wall time beyond that is scheduling, waiting and the last tasks' tail.
+
+A reference without Dask bounds what Dask can reach: the C++ walk of the big
+run's byte ranges in threads of one process (the GIL is released), 1 thread
+against as many threads as workers.
 """
 
 import argparse
@@ -23,6 +37,7 @@ import os
 import shutil
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
@@ -41,15 +56,22 @@ def amplitudes(run):
     return len(found), float(np.mean(found)) if found else 0.0
 
 
-def touch(run):
-    return run.run_number
+SUMMARY_COLUMNS = ["lsid", "tracelength", "channel_count", "gps_seconds", "event_id"]
 
 
 def station_summary(frame):
-    """Blocks, samples and the latest time per station: a first look at a run."""
+    """Blocks, samples and the latest time per station: a first look at a run.
+    The columns are chosen first, so that only they are read."""
+    frame = frame[SUMMARY_COLUMNS]
     frame = frame.assign(samples=frame.tracelength.astype("int64") * frame.channel_count)
     return frame.groupby("lsid").agg({"samples": "sum", "gps_seconds": "max",
                                       "event_id": "count"})
+
+
+def event_summary(frame):
+    """Events and the mean event length per file."""
+    frame = frame[["path", "length"]]
+    return frame.groupby("path").length.agg(["count", "mean"])
 
 
 def event_size(directory, tracelength):
@@ -100,28 +122,84 @@ def _imports():
     import quarvel.dask  # noqa: F401
 
 
-def timed(workers, threads, work, repeat):
-    """The best of `repeat` times of `work(client)` on one cluster, and its result."""
-    cluster, client = quarvel.dask.local_cluster(workers, threads_per_worker=threads)
-    try:
-        client.wait_for_workers(workers)
-        client.run(_imports)  # imports are not timed
-        best = None
-        for _ in range(repeat):
+class Cluster:
+    """A local cluster, started and warmed, and the timings of its turns."""
+
+    def __init__(self, workers, threads):
+        self.workers, self.threads = workers, threads
+        self.cluster, self.client = quarvel.dask.local_cluster(workers, threads_per_worker=threads)
+        self.client.wait_for_workers(workers)
+        self.client.run(_imports)
+
+    def run(self, work):
+        """(wall time, the tasks' compute time, tasks, result) of one turn."""
+        from distributed import get_task_stream
+
+        with get_task_stream(self.client) as stream:
             start = time.perf_counter()
-            found = work(client)
+            found = work(self.client)
             elapsed = time.perf_counter() - start
-            best = elapsed if best is None else min(best, elapsed)
+        compute = sum(part["stop"] - part["start"] for task in stream.data
+                      for part in task["startstops"] if part["action"] == "compute")
+        return elapsed, compute, len(stream.data), found
+
+    def close(self):
+        self.client.close()
+        self.cluster.close()
+
+
+def compare(name, work, one, many, repeat, same=lambda a, b: a == b):
+    """Times `work` on both clusters in turns, checks that they found the same,
+    and prints the figures."""
+    work(one.client), work(many.client)  # warm: first-call costs are not timed
+    best = {one: None, many: None}
+    loads = []
+    for _ in range(repeat):
+        for cluster in (one, many):
+            loads.append(os.getloadavg()[0])
+            turn = cluster.run(work)
+            if best[cluster] is None or turn[0] < best[cluster][0]:
+                best[cluster] = turn
+    (t1, c1, n1, r1), (tn, cn, nn, rn) = best[one], best[many]
+    if not same(r1, rn):
+        raise SystemExit(f"{name}: the two clusters found different results")
+    workers = many.workers * many.threads
+    print(f"{name}: 1 worker {t1:7.2f} s, {many.workers} workers x {many.threads} thread(s) "
+          f"{tn:6.2f} s; speed-up {t1 / tn:5.2f}, parallel efficiency {t1 / (workers * tn):.2f}"
+          f" (load {min(loads):.1f} to {max(loads):.1f})")
+    print(f"    {nn} tasks ({nn / workers:.1f} per worker); the tasks' compute time "
+          f"{c1:.2f} s on 1 worker, {cn:.2f} s on {workers} (x{cn / c1:.2f}); "
+          f"on {workers} the workers computed {cn / (workers * tn):.0%} of the wall time")
+    return t1 / (workers * tn)
+
+
+def thread_reference(ranges, threads, repeat):
+    """The C++ walk of `ranges` (path, start, end) in 1 thread and in
+    `threads` threads of this process: the efficiency the memory and cores of
+    this machine allow a read that no Python holds up."""
+    from quarvel._quarvel import _read_range_tables
+
+    def walk(part):
+        return len(_read_range_tables(part[0], part[1], part[2], events=False,
+                                      stations=False)["offsets"])
+
+    def timed(count):
+        best = None
+        with ThreadPoolExecutor(count) as pool:
+            list(pool.map(walk, ranges[:count]))  # warm
+            for _ in range(repeat):
+                start = time.perf_counter()
+                found = sum(pool.map(walk, ranges))
+                elapsed = time.perf_counter() - start
+                best = elapsed if best is None else min(best, elapsed)
         return best, found
-    finally:
-        client.close()
-        cluster.close()
 
-
-def report(name, one, many, workers, threads):
-    efficiency = one / (many * workers * threads)  # per thread, each a core's worth
-    print(f"{name}: 1 worker {one:7.2f} s, {workers} workers x {threads} thread(s) "
-          f"{many:7.2f} s, speed-up {one / many:5.2f}, parallel efficiency {efficiency:.2f}")
+    load = os.getloadavg()[0]
+    (one, a), (many, b) = timed(1), timed(threads)
+    assert a == b
+    print(f"reference, the C++ walk of the same {len(ranges)} byte ranges in threads: 1 thread "
+          f"{one:.2f} s, {threads} threads {many:.2f} s; efficiency {one / (threads * many):.2f}"
+          f" (load {load:.1f})")
 
 
 def main():
@@ -134,8 +212,10 @@ def main():
     parser.add_argument("--tracelength", type=int, default=1024)
     parser.add_argument("--workers", type=int, default=max(1, cores - 1))
     parser.add_argument("--threads", type=int, default=1, help="threads per worker")
-    parser.add_argument("--group-bytes", default="32 MiB", help="map_runs' group_bytes")
-    parser.add_argument("--repeat", type=int, default=3, help="runs per time, the best counts")
+    parser.add_argument("--group-bytes", default="32 MiB",
+                        help="group_bytes of map_runs and of the events dataframe")
+    parser.add_argument("--repeat", type=int, default=3, help="turns per cluster, the best counts")
+    parser.add_argument("--only", choices=["runs", "big"], help="one of the two workloads")
     parser.add_argument("--directory", help="where to keep the runs (default: a temporary "
                         "directory, removed at the end)")
     arguments = parser.parse_args()
@@ -166,25 +246,42 @@ def main():
                 raise SystemExit(f"runs not read: {found.errors}")
             return found.results
 
+        def many_events(client):
+            frame = quarvel.dask.events_dataframe(paths, group_bytes=arguments.group_bytes)
+            return client.compute(event_summary(frame)).result()
+
         def big_run(client):
             frame = quarvel.dask.stations_dataframe([big], blocksize=arguments.blocksize)
             return client.compute(station_summary(frame)).result()
 
-        workers, threads = arguments.workers, arguments.threads
-        one, results_one = timed(1, 1, many_runs, arguments.repeat)
-        many, results_many = timed(workers, threads, many_runs, arguments.repeat)
-        if results_one != results_many:
-            raise SystemExit("the two clusters found different results")
-        report(f"{arguments.runs} runs (map_runs)", one, many, workers, threads)
+        def big_gathered(client):
+            frame = quarvel.dask.stations_dataframe([big], blocksize=arguments.blocksize)
+            return client.compute(frame).result()
 
-        if big:
-            one, summary_one = timed(1, 1, big_run, arguments.repeat)
-            many, summary_many = timed(workers, threads, big_run, arguments.repeat)
-            if not summary_one.sort_index().equals(summary_many.sort_index()):
-                raise SystemExit("the two clusters found different summaries")
-            partitions = quarvel.dask.stations_dataframe([big], blocksize=arguments.blocksize)
-            report(f"big run ({partitions.npartitions} byte ranges of {arguments.blocksize})",
-                   one, many, workers, threads)
+        def same_frames(a, b):
+            return a.sort_index().equals(b.sort_index())
+
+        def same_tables(a, b):
+            return len(a) == len(b) and a.reset_index(drop=True).equals(b.reset_index(drop=True))
+
+        workers, threads = arguments.workers, arguments.threads
+        one = stack.enter_context(contextlib.closing(Cluster(1, 1)))
+        many = stack.enter_context(contextlib.closing(Cluster(workers, threads)))
+        repeat = arguments.repeat
+        if arguments.only in (None, "runs"):
+            compare(f"{arguments.runs} runs, map_runs of a function of traces", many_runs, one,
+                    many, repeat)
+            compare(f"{arguments.runs} runs, events per file (events_dataframe)", many_events,
+                    one, many, repeat, same_frames)
+        if big and arguments.only in (None, "big"):
+            parts = quarvel.dask.stations_dataframe([big], blocksize=arguments.blocksize)
+            label = f"big run in {parts.npartitions} byte ranges of {arguments.blocksize}"
+            compare(f"{label}, per-station summary", big_run, one, many, repeat, same_frames)
+            compare(f"{label}, whole table gathered here", big_gathered, one, many, repeat,
+                    same_tables)
+            step = quarvel.dask._partitions([big], arguments.blocksize)
+            thread_reference([(path, start, end) for ((_, path, start, end),) in step],
+                             workers * threads, repeat)
         print("load average after:  %.1f %.1f %.1f" % os.getloadavg())
 
 

@@ -122,11 +122,12 @@ def _table_meta(table):
 
 
 class _RangeReader:
-    """Reads one partition, (shown path, path, start, end), as a pandas frame of
-    the asked columns, and only those are built; Dask's column projection
-    narrows `columns`. A partition of a file split into ranges counts its
-    event_index on from `before`, the events of the file's earlier ranges. The
-    frame's attrs["quarvel_skipped"] lists the ranges that were skipped."""
+    """Reads one partition, a tuple of ranges (shown path, path, start, end),
+    as a pandas frame of the asked columns, and only those are built; Dask's
+    column projection narrows `columns`. A partition of a file split into
+    ranges counts its event_index on from `before`, the events of the file's
+    earlier ranges. The frame's attrs["quarvel_skipped"] lists the ranges that
+    were skipped."""
 
     def __init__(self, table, columns, skip_errors):
         self.table = table
@@ -142,10 +143,11 @@ class _RangeReader:
             return self
         return _RangeReader(self.table, columns, self.skip_errors)
 
-    def __call__(self, part, before=0):
+    def _rows(self, range_, before):
+        """The columns of one range, and the ranges it skipped."""
         import quarvel
 
-        shown, path, start, end = part
+        shown, path, start, end = range_
         events = self.table == "events"
         read = [name for name in self._columns if name != "path"]
         # A stations frame of "path" alone counts its rows by one small column.
@@ -159,27 +161,37 @@ class _RangeReader:
             raise quarvel.QuarvelError(
                 f"{shown}: bytes {begin} to {'its end' if end is None else end} cannot be read: "
                 f"{error}")
+        skipped = [(shown, *range_) for range_ in skipped]
         if tables is None:
-            frame = _table_meta(self.table)[self._columns]
-        else:
-            from .tables import to_pandas
+            return None, skipped
+        rows = tables[self.table]
+        if before and "event_index" in rows:
+            rows["event_index"] = rows["event_index"] + before
+        count = len(tables["offsets"]) if events else len(rows[built[0]])
+        return {name: (np.full(count, shown, dtype=object) if name == "path" else rows[name])
+                for name in self._columns}, skipped
 
-            rows = tables[self.table]
-            if before and "event_index" in rows:
-                rows["event_index"] = rows["event_index"] + before
-            count = len(tables["offsets"]) if events else len(rows[built[0]])
-            frame = to_pandas({
-                name: (np.full(count, shown, dtype=object) if name == "path" else rows[name])
-                for name in self._columns
-            })
-        frame.attrs["quarvel_skipped"] = [(shown, *range_) for range_ in skipped]
+    def __call__(self, part, before=0):
+        from .tables import concatenate, to_pandas
+
+        found, skipped = [], []
+        for range_ in part:
+            rows, lost = self._rows(range_, before)
+            skipped.extend(lost)
+            if rows is not None:
+                found.append(rows)
+        if found:
+            frame = to_pandas(found[0] if len(found) == 1 else concatenate(found))
+        else:
+            frame = _table_meta(self.table)[self._columns]
+        frame.attrs["quarvel_skipped"] = skipped
         return frame
 
 
 def _event_count(part):
-    """The events that begin in the partition's range, counted by a walk that
-    builds no rows."""
-    _, path, start, end = part
+    """The events that begin in the range of a partition of one range, counted
+    by a walk that builds no rows."""
+    (_, path, start, end), = part
     tables, _ = _read_range(path, start, end, events=False, stations=False)
     return 0 if tables is None else len(tables["offsets"])
 
@@ -196,23 +208,26 @@ def _before_layer(name, parts):
     None when no file is split."""
     import operator
 
-    files = {}
-    for index, (_, path, start, _) in enumerate(parts):
-        files.setdefault(path, []).append(index)
-    if not any(len(indices) > 1 for indices in files.values()):
+    # The partitions of each file that is split: they follow one another, the
+    # first beginning at 0 (a file named twice is read twice, each on its own).
+    files = []
+    for index, part in enumerate(parts):
+        (_, _, start, _), *others = part
+        if start > 0:
+            files[-1].append(index)
+        elif not others:
+            files.append([index])
+    split = [indices for indices in files if len(indices) > 1]
+    if not split:
         return None
-    graph = {}
-    for number, indices in enumerate(files.values()):
-        for position, index in enumerate(indices):
-            if position == 0:
-                graph[(name, index)] = 0
-                continue
+    graph = {(name, index): 0 for index in range(len(parts))}
+    for number, indices in enumerate(split):
+        for position, index in enumerate(indices[1:], 1):
             graph[(name, index)] = (operator.getitem, (f"{name}-starts", number), position)
-        if len(indices) > 1:
-            counts = [(f"{name}-count", index) for index in indices[:-1]]
-            for index in indices[:-1]:
-                graph[(f"{name}-count", index)] = (_event_count, parts[index])
-            graph[(f"{name}-starts", number)] = (_starts, counts)
+        for index in indices[:-1]:
+            graph[(f"{name}-count", index)] = (_event_count, parts[index])
+        graph[(f"{name}-starts", number)] = (_starts, [(f"{name}-count", index)
+                                                       for index in indices[:-1]])
     return graph
 
 
@@ -249,34 +264,52 @@ def _skipped_of(frame):
     return _skipped_frame(frame.attrs.get("quarvel_skipped", ()))
 
 
-def _partitions(paths, blocksize):
-    """(shown path, absolute path, start, end) of every partition: one per file,
-    or one per `blocksize` bytes of each file. Only the files' sizes are looked
-    at; the last range of a file reaches to its end, wherever that is then."""
+def _partitions(paths, blocksize, group_bytes=None):
+    """The ranges (shown path, absolute path, start, end) of every partition:
+    one file, or one `blocksize` range of a bigger file, or with `group_bytes`
+    consecutive whole files of about that many bytes together. Only the
+    files' sizes are looked at; the last range of a file reaches to its end,
+    wherever that is then."""
     from dask.utils import parse_bytes
 
     step = parse_bytes(blocksize) if blocksize is not None else None
     if step is not None and step <= 0:
         raise ValueError("blocksize must be positive")
+    limit = parse_bytes(group_bytes) if group_bytes else None
     parts = []
+    group, total = [], 0
     for shown in _path_list(paths):
         # Workers need not share the caller's working directory.
         path = os.path.abspath(shown)
-        size = None
-        if step is not None:
-            try:
-                size = os.path.getsize(path)
-            except OSError:
-                size = None  # reported by the partition that tries to read it
-        if size is None or size <= step:
-            parts.append((shown, path, 0, None))
+        try:
+            size = os.path.getsize(path) if step is not None or limit else None
+        except OSError:
+            size = None  # reported by the partition that tries to read it
+        if step is not None and size is not None and size > step:
+            if group:
+                parts.append(group)
+                group, total = [], 0
+            parts.extend([(shown, path, s, s + step if s + step < size else None)]
+                         for s in range(0, size, step))
             continue
-        starts = range(0, size, step)
-        parts.extend((shown, path, s, s + step if s + step < size else None) for s in starts)
-    return parts
+        whole = (shown, path, 0, None)
+        if limit is None:
+            parts.append([whole])
+            continue
+        if group and total + (size or 0) > limit:
+            parts.append(group)
+            group, total = [], 0
+        group.append(whole)
+        total += size or 0
+        if total >= limit:
+            parts.append(group)
+            group, total = [], 0
+    if group:
+        parts.append(group)
+    return [tuple(part) for part in parts]
 
 
-def _dataframe(table, paths, blocksize, columns, skip_errors):
+def _dataframe(table, paths, blocksize, columns, skip_errors, group_bytes):
     from dask.base import tokenize
     from dask.dataframe.core import new_dd_object
     from dask.highlevelgraph import HighLevelGraph
@@ -287,7 +320,7 @@ def _dataframe(table, paths, blocksize, columns, skip_errors):
         if unknown:
             raise ValueError(f"no such {table} columns: {', '.join(unknown)}")
         meta = meta[list(columns)]
-    parts = _partitions(paths, blocksize)
+    parts = _partitions(paths, blocksize, group_bytes)
     if not parts:
         raise ValueError("no run files given")
     reader = _RangeReader(table, meta.columns, skip_errors)
@@ -310,26 +343,29 @@ def _dataframe(table, paths, blocksize, columns, skip_errors):
     return Skipping(frame, skipped)
 
 
-def events_dataframe(paths, blocksize=None, columns=None, skip_errors=False):
+def events_dataframe(paths, blocksize=None, columns=None, skip_errors=False, group_bytes=None):
     """A lazy Dask DataFrame of the events of all `paths`, one row per event,
     with the columns of Run.events() and "path"; nothing is read until it is
     computed. One partition per file, or with `blocksize` (bytes, or a text
-    such as "256 MB") one per byte range of that size, holding the events that
-    begin inside it. `columns` chooses columns (Dask also narrows them to what
-    a computation uses).
+    such as "256 MB") one per byte range of that size of a bigger file,
+    holding the events that begin inside it. With `group_bytes`, consecutive
+    smaller files share a partition of about that many bytes, so that many
+    small files make fewer, bigger tasks. `columns` chooses columns; Dask also
+    narrows them to what a computation uses, and only those are read.
 
     A range that cannot be read fails the computation with QuarvelError; with
     `skip_errors`, it is left out and a Skipping(frame, skipped) is returned,
     `skipped` a lazy table of the byte ranges left out (path, start, end,
     error)."""
-    return _dataframe("events", paths, blocksize, columns, skip_errors)
+    return _dataframe("events", paths, blocksize, columns, skip_errors, group_bytes)
 
 
-def stations_dataframe(paths, blocksize=None, columns=None, skip_errors=False):
+def stations_dataframe(paths, blocksize=None, columns=None, skip_errors=False,
+                       group_bytes=None):
     """A lazy Dask DataFrame of the station blocks of all `paths`, one row per
-    block, with the columns of Run.stations() and "path"; partitions, columns
-    and `skip_errors` as for events_dataframe."""
-    return _dataframe("stations", paths, blocksize, columns, skip_errors)
+    block, with the columns of Run.stations() and "path"; partitions, columns,
+    `skip_errors` and `group_bytes` as for events_dataframe."""
+    return _dataframe("stations", paths, blocksize, columns, skip_errors, group_bytes)
 
 
 # ---------------------------------------------------------------------------

@@ -57,6 +57,25 @@ def test_dataframes_hold_the_whole_tables(runs, table, make, blocksize):
                                  sum(max(1, -(-size // step)) for size in sizes))
 
 
+@pytest.mark.parametrize("table", ["events", "stations"])
+def test_small_files_share_partitions(runs, table):
+    make = getattr(quarvel.dask, f"{table}_dataframe")
+    first, second, third = (os.path.getsize(p) for p in runs[:3])
+    paths = [runs[0], runs[1], runs[2], runs[0], runs[1]]
+    frame = make(paths, group_bytes=first + second + third)
+    assert frame.npartitions == 2  # the first three files, then the last two
+    computed = frame.compute(scheduler="sync").reset_index(drop=True)
+    pd.testing.assert_frame_equal(computed, expected_frame(paths, table))
+    # A file split into ranges keeps its partitions, and one named twice is
+    # numbered from its first event each time.
+    big = runs[4]
+    step = max(second, third)
+    frame = make([big, runs[1], runs[2], big], blocksize=step, group_bytes="1 MB")
+    computed = frame.compute(scheduler="sync").reset_index(drop=True)
+    pd.testing.assert_frame_equal(computed, expected_frame([big, runs[1], runs[2], big], table))
+    assert frame.npartitions == 2 * -(-os.path.getsize(big) // step) + 1
+
+
 def test_nothing_is_read_before_the_frame_is_computed(tmp_path):
     later = tmp_path / "kv000301.f0001"
     frame = quarvel.dask.events_dataframe(later)  # one path alone; the file is not there yet
