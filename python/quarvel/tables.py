@@ -40,9 +40,8 @@ def to_pandas(table):
             dtype = _NULLABLE_DTYPES.get(values.dtype.name)
             if dtype is None:  # no nullable integer of this kind: floats with NaN
                 data[name] = values.astype(float).filled(np.nan)
-            else:
-                data[name] = pd.array(np.ma.getdata(values), dtype=dtype)
-                data[name][mask] = pd.NA
+            else:  # the values and the mask as they are, without a copy or a search for NA
+                data[name] = pd.arrays.IntegerArray(np.ma.getdata(values), mask)
         else:
             data[name] = values
     return pd.DataFrame(data)
