@@ -6,6 +6,7 @@
 
 #include "testing/builder/adc_packing.h"
 
+namespace test_adc_packing {
 namespace {
 
 struct PackingCase {
@@ -82,3 +83,4 @@ TEST(AdcPackingDispatch, FollowsHardwareTypeAndVersion) {
 }
 
 }  // namespace
+}  // namespace test_adc_packing

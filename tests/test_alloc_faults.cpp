@@ -26,6 +26,7 @@
 // Present when the test runs under LeakSanitizer (alone or with ASan).
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
+namespace test_alloc_faults {
 namespace {
 
 using builder::Block;
@@ -429,3 +430,4 @@ TEST_F(AllocFaults, RefusedExtractionAllocatesNothing) {
 }
 
 }  // namespace
+}  // namespace test_alloc_faults

@@ -17,6 +17,7 @@
 #include "testing/builder/large_files.h"
 #include "testing/support/capture.h"
 
+namespace test_buffered_io {
 namespace {
 
 constexpr uint64_t kMiB = 1048576;
@@ -551,3 +552,4 @@ TEST_F(BufferedIo, BufferedAndStandardWalksOfALargeFileAgree) {
 }
 
 }  // namespace
+}  // namespace test_buffered_io

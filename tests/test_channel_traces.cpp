@@ -19,6 +19,7 @@
 #include "testing/support/opened_file.h"
 #include "testing/support/reader_scope.h"
 
+namespace test_channel_traces {
 namespace {
 
 using builder::Traces;
@@ -696,3 +697,4 @@ TEST(TraceReminder, WrittenOnceAfterTheFirstUnpackedTrace) {
 }
 
 }  // namespace
+}  // namespace test_channel_traces

@@ -13,6 +13,7 @@
 #include "testing/support/opened_file.h"
 #include "testing/support/reader_scope.h"
 
+namespace test_consistency {
 namespace {
 
 using builder::Block;
@@ -455,3 +456,4 @@ TEST(ConsistencySwitch, ChangesNothingInReading) {
 }
 
 }  // namespace
+}  // namespace test_consistency

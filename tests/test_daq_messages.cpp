@@ -11,6 +11,7 @@
 #include "testing/support/reader_scope.h"
 #include "testing/support/syslog_capture.h"
 
+namespace test_daq_messages {
 namespace {
 
 using testsupport::kLogErr;
@@ -186,3 +187,4 @@ TEST_F(DaqMessages, T2SubSecondValueComposesTheThreeBytes) {
 }
 
 }  // namespace
+}  // namespace test_daq_messages

@@ -11,6 +11,7 @@
 #include "logging/diagnostics_internal.h"
 #include "testing/support/capture.h"
 
+namespace test_diagnostics {
 namespace {
 
 using quarvel_diag::ErrorLine;
@@ -124,3 +125,4 @@ TEST(Diagnostics, TwinLinesInTheirOrder) {
 }
 
 }  // namespace
+}  // namespace test_diagnostics

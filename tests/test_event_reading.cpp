@@ -17,6 +17,7 @@
 #include "testing/support/opened_file.h"
 #include "testing/support/reader_scope.h"
 
+namespace test_event_reading {
 namespace {
 
 using builder::Block;
@@ -531,3 +532,4 @@ TEST_F(EventReading, WithoutAnOpenFileIterationAndGettersFail) {
 }
 
 }  // namespace
+}  // namespace test_event_reading

@@ -24,6 +24,7 @@
 #include "testing/support/opened_file.h"
 #include "testing/support/reader_scope.h"
 
+namespace test_extraction {
 namespace {
 
 using builder::Block;
@@ -702,3 +703,4 @@ TEST_F(Extraction, BufferedEventWhoseStartLeftTheBufferIsRefused) {
 }
 
 }  // namespace
+}  // namespace test_extraction

@@ -16,6 +16,7 @@
 #include "testing/support/reader_scope.h"
 #include "testing/support/syslog_capture.h"
 
+namespace test_file_header {
 namespace {
 
 using builder::EventFile;
@@ -355,3 +356,4 @@ TEST(FileHeaderDump, NullHeaderGivesAnEmptyTextAndANotice) {
 }
 
 }  // namespace
+}  // namespace test_file_header

@@ -13,6 +13,7 @@
 #include "testing/support/capture.h"
 #include "testing/support/reader_scope.h"
 
+namespace test_file_names {
 namespace {
 
 using testsupport::CapturedOutput;
@@ -290,3 +291,4 @@ TEST_F(FileNames, NameFromPath) {
 }
 
 }  // namespace
+}  // namespace test_file_names

@@ -11,6 +11,7 @@
 #include "format/trigger_bits.h"
 #include "format/trigger_kinds.h"
 
+namespace test_format {
 namespace {
 
 namespace format = quarvel::format;
@@ -164,3 +165,4 @@ TEST(FormatNames, TriggerKindsByName) {
 }
 
 }  // namespace
+}  // namespace test_format

@@ -13,6 +13,7 @@
 #include "testing/support/opened_file.h"
 #include "testing/support/reader_scope.h"
 
+namespace test_gps_time {
 namespace {
 
 using builder::Block;
@@ -386,3 +387,4 @@ TEST_F(GpsTimeTest, BlockReadOnDemand) {
 }
 
 }  // namespace
+}  // namespace test_gps_time

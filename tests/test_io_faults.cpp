@@ -22,6 +22,7 @@
 #include "testing/support/io_faults.h"
 #include "testing/support/reader_scope.h"
 
+namespace test_io_faults {
 namespace {
 
 using builder::Block;
@@ -458,3 +459,4 @@ TEST(IoFaultsTable, ClearedEntryIsRefusedNotCalled) {
 }
 
 }  // namespace
+}  // namespace test_io_faults

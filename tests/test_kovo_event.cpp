@@ -24,6 +24,7 @@
 #include "testing/support/reader_scope.h"
 #include "testing/support/syslog_capture.h"
 
+namespace test_kovo_event {
 namespace {
 
 std::ostream* const kStreams[] = {&llout0, &llout1, &llout2, &llout3};
@@ -862,3 +863,4 @@ TEST_F(KovoEventTest, RemoveLSfromEventStopsAtTheLowestCount) {
 }
 
 }  // namespace
+}  // namespace test_kovo_event

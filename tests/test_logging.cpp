@@ -20,6 +20,7 @@
 #include "testing/builder/event_file_builder.h"
 #include "testing/support/capture.h"
 
+namespace test_logging {
 namespace {
 
 std::ostream* const kStreams[] = {&llout0, &llout1, &llout2, &llout3};
@@ -610,3 +611,4 @@ TEST_F(LogTest, ConnectedStreamsInterleaveWithCoutAndKeepTheirFormat) {
 }
 
 }  // namespace
+}  // namespace test_logging

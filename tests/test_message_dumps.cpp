@@ -11,6 +11,7 @@
 #include "testing/support/reader_scope.h"
 #include "testing/support/syslog_capture.h"
 
+namespace test_message_dumps {
 namespace {
 
 using testsupport::kLogErr;
@@ -436,3 +437,4 @@ TEST(MessageDumpsSilent, T2DumpPrintsOnStandardOutputWhateverTheLogLevel) {
 }
 
 }  // namespace
+}  // namespace test_message_dumps

@@ -19,6 +19,7 @@
 #include "testing/support/opened_file.h"
 #include "testing/support/reader_scope.h"
 
+namespace test_quiet_streams {
 namespace {
 
 using testsupport::CapturedOutput;
@@ -173,3 +174,4 @@ TEST(QuietTraces, EveryChannelMatchesThePackedSamples) {
 }
 
 }  // namespace
+}  // namespace test_quiet_streams

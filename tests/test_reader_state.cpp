@@ -13,6 +13,7 @@
 #include "testing/support/capture.h"
 #include "testing/support/reader_scope.h"
 
+namespace test_reader_state {
 namespace {
 
 using builder::Block;
@@ -394,3 +395,4 @@ TEST_F(ReaderState, BufferedChoiceIsKeptByTheNextOpen) {
 }
 
 }  // namespace
+}  // namespace test_reader_state

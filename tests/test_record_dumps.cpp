@@ -12,6 +12,7 @@
 #include "testing/support/reader_scope.h"
 #include "testing/support/syslog_capture.h"
 
+namespace test_record_dumps {
 namespace {
 
 using testsupport::kLogErr;
@@ -444,3 +445,4 @@ TEST_F(RecordDumps, LogLinesUseTheBaseOfTheirStreamUnlessMarkedDecimal) {
 }
 
 }  // namespace
+}  // namespace test_record_dumps

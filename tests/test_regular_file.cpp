@@ -15,6 +15,7 @@
 #include "run/regular_file.h"
 #include "testing/support/capture.h"
 
+namespace test_regular_file {
 namespace {
 
 using quarvel::InputFileStatus;
@@ -107,3 +108,4 @@ TEST_F(RegularFileTest, TheReaderOpensOnlyRegularFiles) {
 }
 
 }  // namespace
+}  // namespace test_regular_file

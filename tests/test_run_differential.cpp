@@ -15,6 +15,7 @@
 #include "testing/support/capture.h"
 #include "testing/support/run_walks.h"
 
+namespace test_run_differential {
 namespace {
 
 testsupport::Walk readerWalk(const std::string& path) {
@@ -92,3 +93,4 @@ TEST(RunDifferential, OnDamagedInputsTheRunObjectsGiveTheReadersEventsUpToTheirS
 }
 
 }  // namespace
+}  // namespace test_run_differential

@@ -18,6 +18,7 @@
 #include "testing/support/capture.h"
 #include "testing/support/run_walks.h"
 
+namespace test_run_objects {
 namespace {
 
 using quarvel::BlockView;
@@ -384,3 +385,4 @@ TEST(RunObjectsDeathTest, AViewUsedAfterNextIsCaught) {
 #endif
 
 }  // namespace
+}  // namespace test_run_objects

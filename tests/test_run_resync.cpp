@@ -17,6 +17,7 @@
 #include "testing/builder/event_file_builder.h"
 #include "testing/support/run_walks.h"
 
+namespace test_run_resync {
 namespace {
 
 using quarvel::EventView;
@@ -255,7 +256,9 @@ TEST(RunResync, ARangeWithoutAnEventBeginningInItIsEmpty) {
 }
 
 }  // namespace
+}  // namespace test_run_resync
 
+namespace test_run_resync {
 namespace {
 
 // A file of more than 4 GiB that takes no room: events, a hole of zeros
@@ -301,7 +304,9 @@ TEST(RunResync, EventsPastFourGibibytesKeepTheirOffsets) {
 }
 
 }  // namespace
+}  // namespace test_run_resync
 
+namespace test_run_resync {
 namespace {
 
 // What walkIntactEvents found in one walk: the events (offset, id, length)
@@ -480,3 +485,4 @@ TEST(RunResync, DISABLED_RangedIntactWalksOfTwoFaults) {
 }
 
 }  // namespace
+}  // namespace test_run_resync

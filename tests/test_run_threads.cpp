@@ -11,6 +11,7 @@
 #include "testing/builder/event_file_builder.h"
 #include "testing/support/run_walks.h"
 
+namespace test_run_threads {
 namespace {
 
 TEST(RunThreads, EachThreadWalkingItsOwnRunsGetsTheSingleThreadedResult) {
@@ -60,3 +61,4 @@ TEST(RunThreads, EachThreadWalkingItsOwnRunsGetsTheSingleThreadedResult) {
 }
 
 }  // namespace
+}  // namespace test_run_threads

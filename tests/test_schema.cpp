@@ -14,6 +14,7 @@
 #include "schema/rows.h"
 #include "testing/builder/event_file_builder.h"
 
+namespace test_schema {
 namespace {
 
 using builder::Block;
@@ -251,3 +252,4 @@ TEST(SchemaJson, RecordsOfEachTableAndOfEither) {
 }
 
 }  // namespace
+}  // namespace test_schema

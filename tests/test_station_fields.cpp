@@ -14,6 +14,7 @@
 #include "testing/support/opened_file.h"
 #include "testing/support/reader_scope.h"
 
+namespace test_station_fields {
 namespace {
 
 using builder::Block;
@@ -472,3 +473,4 @@ TEST_F(StationFieldsTest, GettersReadTheBlocksOnDemand) {
 }
 
 }  // namespace
+}  // namespace test_station_fields

@@ -19,6 +19,7 @@
 #include "testing/support/opened_file.h"
 #include "testing/support/reader_scope.h"
 
+namespace test_station_reading {
 namespace {
 
 using builder::Block;
@@ -724,3 +725,4 @@ TEST_F(StationReading, FreeingTheBufferForgetsTheBlocks) {
 }
 
 }  // namespace
+}  // namespace test_station_reading

@@ -15,6 +15,7 @@
 #include "testing/support/opened_file.h"
 #include "testing/support/reader_scope.h"
 
+namespace test_station_select {
 namespace {
 
 using builder::Block;
@@ -358,3 +359,4 @@ TEST_F(StationSelectTest, EventWithMoreThan200BlocksIsRefused) {
 }
 
 }  // namespace
+}  // namespace test_station_select

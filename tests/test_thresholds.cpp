@@ -12,6 +12,7 @@
 #include "testing/support/capture.h"
 #include "testing/support/reader_scope.h"
 
+namespace test_thresholds {
 namespace {
 
 using builder::Block;
@@ -371,3 +372,4 @@ TEST(ThresholdNL, FirstByteIsTheHighByte) {
 }
 
 }  // namespace
+}  // namespace test_thresholds

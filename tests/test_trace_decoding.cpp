@@ -12,6 +12,7 @@
 
 #include "reader/trace_decoding_internal.h"
 
+namespace test_trace_decoding {
 namespace {
 
 using quarvel_internal::DecoderIsa;
@@ -88,3 +89,4 @@ TEST(TraceDecoding, TheChosenDecoderIsTheBestAvailable) {
 }
 
 }  // namespace
+}  // namespace test_trace_decoding

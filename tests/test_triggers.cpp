@@ -10,6 +10,7 @@
 #include "testing/support/capture.h"
 #include "testing/support/reader_scope.h"
 
+namespace test_triggers {
 namespace {
 
 using builder::Block;
@@ -432,3 +433,4 @@ TEST_F(TriggersTest, FrenchLineLeavesTheFormatOfItsStream) {
 }
 
 }  // namespace
+}  // namespace test_triggers

@@ -7,6 +7,7 @@
 
 #include "schema/utc_time.h"
 
+namespace test_utc_time {
 namespace {
 
 using quarvel::schema::isoDateTime;
@@ -106,3 +107,4 @@ TEST(UtcTime, RefusesWhatIsNotATable) {
 }
 
 }  // namespace
+}  // namespace test_utc_time

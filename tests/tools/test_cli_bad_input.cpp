@@ -12,6 +12,7 @@
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_run.h"
 
+namespace test_cli_bad_input {
 namespace {
 
 using clitest::CliResult;
@@ -152,3 +153,4 @@ TEST(CliBadInputTest, InputsThatAreNoRegularFilesAreRefusedUnread) {
 }
 
 }  // namespace
+}  // namespace test_cli_bad_input

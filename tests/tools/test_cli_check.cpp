@@ -8,6 +8,7 @@
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_run.h"
 
+namespace test_cli_check {
 namespace {
 
 using clitest::CliResult;
@@ -161,3 +162,4 @@ TEST_F(CliCheckTest, EveryFileIsCheckedAndAnyFailureCounts) {
 }
 
 }  // namespace
+}  // namespace test_cli_check

@@ -14,6 +14,7 @@
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_run.h"
 
+namespace test_cli_extract {
 namespace {
 
 using clitest::CliResult;
@@ -171,3 +172,4 @@ TEST_F(CliExtractTest, AFullDeviceFailsAndStays) {
 }
 
 }  // namespace
+}  // namespace test_cli_extract

@@ -12,6 +12,7 @@
 #include "tests/tools/cli_run.h"
 #include "writer/writer.h"
 
+namespace test_cli_large_extract {
 namespace {
 
 using clitest::CliResult;
@@ -88,3 +89,4 @@ TEST(CliLargeExtractTest, ARunOverFourGibibytesIsCopiedWhole) {
 }
 
 }  // namespace
+}  // namespace test_cli_large_extract

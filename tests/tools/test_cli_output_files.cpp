@@ -17,6 +17,7 @@
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_run.h"
 
+namespace test_cli_output_files {
 namespace {
 
 using clitest::CliResult;
@@ -202,3 +203,4 @@ TEST_F(CliOutputFilesTest, KilledAtAnyMomentTheTargetIsOldOrComplete) {
 }
 
 }  // namespace
+}  // namespace test_cli_output_files

@@ -8,6 +8,7 @@
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_run.h"
 
+namespace test_cli_progress {
 namespace {
 
 using clitest::CliResult;
@@ -66,3 +67,4 @@ TEST_F(CliProgressTest, ErrorsFollowAnErasedBar) {
 }
 
 }  // namespace
+}  // namespace test_cli_progress

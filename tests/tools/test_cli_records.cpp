@@ -14,6 +14,7 @@
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_run.h"
 
+namespace test_cli_records {
 namespace {
 
 using clitest::CliResult;
@@ -280,3 +281,4 @@ TEST_F(CliRecordsTest, DumpPrintsTheLibraryDumps) {
 }
 
 }  // namespace
+}  // namespace test_cli_records

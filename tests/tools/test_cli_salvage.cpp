@@ -15,6 +15,7 @@
 #include "tests/tools/cli_run.h"
 #include "tests/tools/damaged_runs.h"
 
+namespace test_cli_salvage {
 namespace {
 
 using clitest::CliResult;
@@ -180,3 +181,4 @@ TEST_F(CliSalvageTest, FailuresAndUsage) {
 }
 
 }  // namespace
+}  // namespace test_cli_salvage

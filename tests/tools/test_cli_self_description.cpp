@@ -10,6 +10,7 @@
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_run.h"
 
+namespace test_cli_self_description {
 namespace {
 
 using clitest::CliResult;
@@ -96,3 +97,4 @@ TEST(CliSelfDescription, ReadmeShowsTheSchema) {
 }
 
 }  // namespace
+}  // namespace test_cli_self_description

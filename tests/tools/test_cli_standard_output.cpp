@@ -11,6 +11,7 @@
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_run.h"
 
+namespace test_cli_standard_output {
 namespace {
 
 using clitest::CliResult;
@@ -99,3 +100,4 @@ TEST_F(CliStandardOutputTest, AClosedPipeEndsTheToolQuietly) {
 }
 
 }  // namespace
+}  // namespace test_cli_standard_output

@@ -13,6 +13,7 @@
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_run.h"
 
+namespace test_cli_synth {
 namespace {
 
 using clitest::CliResult;
@@ -169,3 +170,4 @@ TEST_F(CliSynthTest, UnwritableOutputFails) {
 }
 
 }  // namespace
+}  // namespace test_cli_synth

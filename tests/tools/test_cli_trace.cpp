@@ -11,6 +11,7 @@
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_run.h"
 
+namespace test_cli_trace {
 namespace {
 
 using clitest::CliResult;
@@ -211,3 +212,4 @@ TEST_F(CliTraceTest, UsageErrors) {
 }
 
 }  // namespace
+}  // namespace test_cli_trace

@@ -8,6 +8,7 @@
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_run.h"
 
+namespace test_cli_usage {
 namespace {
 
 using clitest::CliResult;
@@ -148,3 +149,4 @@ TEST_F(CliDiagnosticsTest, LogLevelShowsThemOnStandardError) {
 }
 
 }  // namespace
+}  // namespace test_cli_usage

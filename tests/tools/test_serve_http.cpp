@@ -22,6 +22,7 @@
 #include "tests/tools/cli_run.h"
 #include "tests/tools/serve_process.h"
 
+namespace test_serve_http {
 namespace {
 
 using clitest::HttpAnswer;
@@ -587,3 +588,4 @@ TEST_F(ServeTest, SeveralRequestsAtOnce) {
 }
 
 }  // namespace
+}  // namespace test_serve_http
