@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/block_getters.h"
 #include "fuzz/fuzz_api_input.h"
 #include "fuzz/quiet_output.h"
 #include "fuzz/scratch_files.h"
@@ -34,12 +35,7 @@ namespace {
 using fuzzapi::Input;
 using fuzzapi::Op;
 
-// Keeps results alive without arithmetic on them that could overflow.
-volatile uint64_t sink = 0;
-template <typename... Values>
-void consume(Values... values) {
-  ((sink = sink ^ static_cast<uint64_t>(values)), ...);
-}
+using fuzzsupport::consume;
 
 // Reads every byte of [p, p + bytes), so that a region a getter describes
 // but the library does not hold shows up as an out-of-bounds read.
@@ -288,20 +284,9 @@ class Session {
   }
 
   void blockGetters() {
-    consume(getKovoEvbLength(), getKovoEvbEventNr(), getKovoEvbLsId(), getKovoEvbHeaderLength());
-    consume(getKovoEvbGPSnanoseconds(), getKovoEvbGPSseconds(), getKovoEvbTriggerFlag());
-    consume(getKovoEvbTriggerPos(), getKovoEvbSamplingFreq(), getKovoEvbChannelMask());
-    consume(getKovoEvbADCresolution(), getKovoEvbTracelength(), getKovoEvbVersion());
-    consume(getKovoEvbHardwareType(), getKovoEvbHardwareVersion());
-    consume(getKovoEvbHardwareIsDutch(), getKovoEvbHardwareIsFrench());
-    consume(getKovoEvbHardwareIsGerman(), getKovoEvbHardwareIsOspa());
+    fuzzsupport::consumeBlockFields();
     consume(getKovoEvbChannel1Present(), getKovoEvbChannel2Present());
     consume(getKovoEvbChannel3Present(), getKovoEvbChannel4Present());
-    consume(getKovoEvbChannelPresentCount());
-    consume(getKovoEvbIsSelfTriggered(), getKovoEvbIsExternalElTrigger());
-    consume(getKovoEvbIsCalibTrigger(), getKovoEvbIsRandomTrigger());
-    consume(getKovoEvbIsExternalT3Trigger(), getKovoEvbIsExternalFDT3Trigger());
-    consume(getKovoEvbIsExternalGuiT3Trigger(), getKovoEvbIsExternalSDT3Trigger());
     consume(getKovoEvbSignalThreshold1(), getKovoEvbSignalThreshold2());
     consume(getKovoEvbSignalThreshold3(), getKovoEvbSignalThreshold4());
     consume(getKovoEvbNoiseThreshold1(), getKovoEvbNoiseThreshold2());

@@ -11,34 +11,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/block_getters.h"
 #include "fuzz/quiet_output.h"
 #include "fuzz/scratch_files.h"
 #include "reader/quarvel.h"
 
 namespace {
 
-// Keeps results alive without arithmetic on them that could overflow.
-volatile uint64_t sink = 0;
-template <typename... Values>
-void consume(Values... values) {
-  ((sink = sink ^ static_cast<uint64_t>(values)), ...);
-}
+using fuzzsupport::consume;
 
 void exerciseBlock() {
-  consume(getKovoEvbLength(), getKovoEvbEventNr(), getKovoEvbLsId(), getKovoEvbHeaderLength());
-  consume(getKovoEvbGPSnanoseconds(), getKovoEvbGPSseconds(), getKovoEvbTriggerFlag());
-  consume(getKovoEvbTriggerPos(), getKovoEvbSamplingFreq(), getKovoEvbChannelMask());
-  consume(getKovoEvbADCresolution(), getKovoEvbTracelength(), getKovoEvbVersion());
-  consume(getKovoEvbHardwareType(), getKovoEvbHardwareVersion());
-  consume(getKovoEvbHardwareIsDutch(), getKovoEvbHardwareIsFrench());
-  consume(getKovoEvbHardwareIsGerman(), getKovoEvbHardwareIsOspa());
-  consume(getKovoEvbChannelPresentCount(), getKovoEvbInfoSize(), getKovoEvbAdcSize());
+  fuzzsupport::consumeBlockFields();
   consume(reinterpret_cast<uintptr_t>(getKovoEvbInfoADCbuffer()));
   consume(reinterpret_cast<uintptr_t>(getKovoEvbADCbuffer()));
-  consume(getKovoEvbIsSelfTriggered(), getKovoEvbIsExternalElTrigger());
-  consume(getKovoEvbIsCalibTrigger(), getKovoEvbIsRandomTrigger());
-  consume(getKovoEvbIsExternalT3Trigger(), getKovoEvbIsExternalFDT3Trigger());
-  consume(getKovoEvbIsExternalGuiT3Trigger(), getKovoEvbIsExternalSDT3Trigger());
   for (int x = 0; x <= 5; ++x) {
     consume(getKovoEvbChannelXPresent(x));
     consume(getKovoEvbSignalThresholdX(x), getKovoEvbNoiseThresholdX(x));

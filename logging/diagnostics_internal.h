@@ -7,6 +7,7 @@
 
 #include <syslog.h>
 
+#include <initializer_list>
 #include <iostream>
 #include <ostream>
 #include <string>
@@ -38,9 +39,18 @@ constexpr Origin scopedOrigin(const char* function) {
   return Origin(function, "() - ", "quarvel::");
 }
 
+// Lines of the library that name no function: "quarvel - ".
+constexpr Origin kUnnamedOrigin("", "");
+
 // "{lead}{function}{separator}".
 inline std::string prefix(const Origin& origin) {
   return std::string(origin.lead) + origin.function + origin.separator;
+}
+
+// Writes the prefix of `origin` without building a string, for lines that
+// may be written when memory has run out.
+inline std::ostream& operator<<(std::ostream& stream, const Origin& origin) {
+  return stream << origin.lead << origin.function << origin.separator;
 }
 
 // One line on standard error, built from text and numbers; numbers go in as
@@ -129,10 +139,16 @@ inline void errorThenLog(const std::string& line, std::ostream& stream) {
   stream << std::dec << line << std::endl;
 }
 
-// `line` on `stream` (left in decimal), then on standard error.
+// `lines` on `stream` (left in decimal), then the same lines on standard
+// error.
+inline void logThenError(std::ostream& stream, std::initializer_list<std::string> lines) {
+  stream << std::dec;
+  for (const std::string& line : lines) stream << line << std::endl;
+  for (const std::string& line : lines) std::cerr << line << std::endl;
+}
+
 inline void logThenError(std::ostream& stream, const std::string& line) {
-  stream << std::dec << line << std::endl;
-  std::cerr << line << std::endl;
+  logThenError(stream, {line});
 }
 
 // Sends `text` to the system log as data, never as a format.

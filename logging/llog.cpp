@@ -38,20 +38,31 @@ size_t llogbuffBytes = 0;
 
 // The numbers of these lines are decimal whatever base the program left on
 // std::cout or std::cerr, and the program's format settings stay untouched.
+// They are written piece by piece, without building the line first: one of
+// them reports that memory has run out.
 using quarvel_diag::decimal;
+using quarvel_diag::Origin;
+
+// "llog - initLog() : ".
+constexpr Origin kInitLog("initLog", "() : ", "llog - ");
+
+// Starts an error line about the line buffer: "{time} - {function} - ".
+std::ostream& bufferError(const char* function) {
+  return std::cerr << JDtoString(0) << Origin(function, " - ", " - ");
+}
 
 }  // namespace
 
 void initLLogLevel(int level) {
   if (level < kMinLevel || level > kMaxLevel) {
-    std::cerr << "llog - initLog() : log level " << decimal(level) << " out of range! ("
+    std::cerr << kInitLog << "log level " << decimal(level) << " out of range! ("
               << decimal(kMinLevel) << " level " << decimal(kMaxLevel)
               << ", kept level unchanged at " << decimal(lloglevel) << std::endl;
     return;
   }
   for (std::ostream* stream : kStreams) stream->rdbuf(nullptr);
   lloglevel = level;
-  std::cout << "llog - initLog() : log level set to " << decimal(level) << std::endl;
+  std::cout << kInitLog << "log level set to " << decimal(level) << std::endl;
   for (int i = level; i >= 0; --i) kStreams[i]->rdbuf(std::cout.rdbuf());
 }
 
@@ -75,8 +86,8 @@ void initLLogBuf() {
     std::cout << "Initialized logbuffer of size " << decimal(llogbufsize) << " bytes\n"
               << std::endl;
   } else {
-    std::cerr << JDtoString(0) << " - initLLogBuf - malloc of " << decimal(llogbufsize)
-              << " bytes for logbuffer failed!" << std::endl;
+    bufferError("initLLogBuf") << "malloc of " << decimal(llogbufsize)
+                               << " bytes for logbuffer failed!" << std::endl;
   }
 }
 
@@ -85,9 +96,9 @@ void initLLogLogBufSize(int size) {
     llogbufsize = size;
   } else {
     llogbufsize = kDefaultBufSize;
-    std::cerr << JDtoString(0)
-              << " - initLLogLogBufSize - invalid size of buffer: " << decimal(size)
-              << ", allowed values are [256, 1048576[. Set bufsize = 1024" << std::endl;
+    bufferError("initLLogLogBufSize")
+        << "invalid size of buffer: " << decimal(size)
+        << ", allowed values are [256, 1048576[. Set bufsize = 1024" << std::endl;
   }
   initLLogBuf();
 }
@@ -119,17 +130,17 @@ void llout(const char* format, ...) {
   va_end(args);
   if (textLength < 0) textLength = 0;
   if (static_cast<long>(used) + textLength > llogbufsize) {
-    std::cerr << JDtoString(0)
-              << " - llout - length of string exceeds log buffer, memory overwritten!!!. Please "
-                 "make sure not to exceed set length of "
-              << decimal(llogbufsize) << " or init with higher values!" << std::endl;
+    bufferError("llout") << "length of string exceeds log buffer, memory overwritten!!!. Please "
+                            "make sure not to exceed set length of "
+                         << decimal(llogbufsize) << " or init with higher values!" << std::endl;
     return;
   }
 
   if (lloglevel >= kMinLevel && lloglevel <= kMaxLevel) {
     *kStreams[lloglevel] << llogbuff;
   } else {
-    std::cerr << "llout - unknown loglevel : " << decimal(lloglevel) << std::endl;
+    std::cerr << Origin("llout", " - ", "") << "unknown loglevel : " << decimal(lloglevel)
+              << std::endl;
   }
   if (llogfd != nullptr) std::fputs(llogbuff, llogfd);
 }

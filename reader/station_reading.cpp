@@ -87,10 +87,7 @@ void reportSizeError(const char* what, long bytes, long shorts, const char* shor
   const std::string limit =
       std::string("          ") + shortsName +
       " should be >= 0 and < INFO_SIZE_MAX = 65536. Returning false = abort reading data!!!";
-  llout1 << std::dec << size << std::endl;
-  llout1 << limit << std::endl;
-  std::cerr << size << std::endl;
-  std::cerr << limit << std::endl;
+  logThenError(llout1, {size, limit});
 }
 
 // Reads the fixed field of type Field at `offset` of the block and logs
@@ -321,9 +318,8 @@ bool readBlock(int index, BlockWriter* writer, long bufferBytes, int* count) {
                            ? written
                            : std::max(kFixedWords, static_cast<long>(block->length));
   if (!finishBlock(writer, written, advance, block, index, bufferBytes)) return false;
-  if (lloutConnected(llout3)) {
-    llout3 << "quarvel - 40 UINT16 values before and after this address:" << std::endl;
-  }
+  LogLine(llout3, quarvel_diag::kUnnamedOrigin)
+      << "40 UINT16 values before and after this address:";
   return true;
 }
 

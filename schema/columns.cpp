@@ -1,5 +1,6 @@
 #include "schema/columns.h"
 
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -60,10 +61,19 @@ void addTimes(std::vector<Column>& columns, const char* of) {
                      kAll});
 }
 
-std::vector<Column> eventColumns() {
-  std::vector<Column> c = {
+// The columns that place a row in its run file, then `columns`: the start of
+// both tables.
+std::vector<Column> placedInFile(std::initializer_list<Column> columns) {
+  std::vector<Column> placed = {
       {"file", Type::String, "", "", "path of the run file as given", kToolOnly},
       {"event_index", Type::Int64, "", "", "position of the event in its file, from 0", kAll},
+  };
+  placed.insert(placed.end(), columns);
+  return placed;
+}
+
+std::vector<Column> eventColumns() {
+  std::vector<Column> c = placedInFile({
       {"event_id", Type::Int32, "", "", "event identifier", kShown},
       {"run_id", Type::Int32, "", "", "run number of the event header", kAll},
       {"running_event_id", Type::Int32, "", "", "running event number of the run", kShown},
@@ -72,7 +82,7 @@ std::vector<Column> eventColumns() {
       {"first_ls_id", Type::Int32, "", "", "station identifier the header names first", kAll},
       {"event_type", Type::UInt16, "", "", "event type word of the header", kAll},
       {"event_version", Type::UInt16, "", "", "event format version of the header", kAll},
-  };
+  });
   addTimes(c, "event");
   c.push_back({"additional_info_0", Type::Int32, "", "", "first additional info word", kAll});
   c.push_back({"additional_info_1", Type::Int32, "", "", "second additional info word", kAll});
@@ -81,9 +91,7 @@ std::vector<Column> eventColumns() {
 }
 
 std::vector<Column> stationColumns() {
-  std::vector<Column> c = {
-      {"file", Type::String, "", "", "path of the run file as given", kToolOnly},
-      {"event_index", Type::Int64, "", "", "position of the event in its file, from 0", kAll},
+  std::vector<Column> c = placedInFile({
       {"event_id", Type::Int32, "", "", "identifier of the block's event", kShown},
       {"station_index", Type::Int32, "", "", "position of the block in its event, from 0", kShown},
       {"lsid", Type::UInt16, "", "", "station identifier", kShown},
@@ -98,7 +106,7 @@ std::vector<Column> stationColumns() {
       {"info_size", Type::Int32, "words", "", "info words; negative for a too short header", kAll},
       {"channel_mask", Type::UInt16, "", "", "channel mask word as stored", kAll},
       {"channel_count", Type::UInt8, "", "", "number of channels 1 to 4 that carry data", kAll},
-  };
+  });
   for (int channel = 1; channel <= 4; ++channel) {
     const std::string n = std::to_string(channel);
     c.push_back({"channel_" + n, Type::Bool, "", "", "channel " + n + " carries data", kShown});
