@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <iostream>
-#include <sstream>
 
 #include "format/block_layout.h"
 #include "format/hardware_types.h"
@@ -80,9 +79,7 @@ void checkConsistency() {
   for (int i = 0; i < getKovoEventLsCount(); ++i) {
     const int type = getKovoEvbHardwareType();
     if (!quarvel::format::isKnownHardwareType(type)) {
-      std::ostringstream line;
-      line << "checkConsistency - ERROR - unknown hardware type : " << type << "\n";
-      errorText += line.str();
+      errorText += quarvel_internal::unknownHardwareFinding(type) + "\n";
       consistencyFailure(errorText);
     }
 
@@ -110,10 +107,7 @@ void checkConsistency() {
            << ", offsetof(EVENTBODY, header_length): " << kHeaderLengthOffset
            << ", calculated head length: " << expected << std::endl;
     if (expected != getKovoEvbHeaderLength()) {
-      std::ostringstream line;
-      line << "checkConsistency - ERROR - given header length : " << headerLength
-           << " is NOT what it should be: " << expected << " (calculated from  eventbody length)";
-      replaceAndReport(&errorText, line.str());
+      replaceAndReport(&errorText, quarvel_internal::headerLengthFinding(headerLength, expected));
     }
 
     if (getKovoEventNextLsData() == nullptr) break;
@@ -124,12 +118,7 @@ void checkConsistency() {
   llout1 << "checkConsistency calculated event length: " << std::dec << calculated
          << ", given event length: " << given << std::endl;
   if (calculated != given) {
-    std::ostringstream line;
-    line << "checkConsistency - ERROR - given length : " << given
-         << " is NOT how it should be: " << calculated
-         << " (calculated from getKovoEvbChannelPresentCount(), getKovoEvbTracelength(), "
-            "getKovoEvbADCresolution(),...)";
-    replaceAndReport(&errorText, line.str());
+    replaceAndReport(&errorText, quarvel_internal::eventLengthFinding(given, calculated));
   }
 }
 

@@ -2,6 +2,8 @@
 // reader's getters and the run objects.
 #include "reader/record_rules_internal.h"
 
+#include <algorithm>
+
 #include "format/block_layout.h"
 #include "format/event_header.h"
 #include "format/gps_scale.h"
@@ -183,6 +185,55 @@ int64_t headerAndInfoBytes(int headerLength) {
 
 int64_t consistentAdcBytes(const EVENTBODY& block) {
   return consistentAdcBytes(presentChannelCount(block), block.tracelength, block.ADC_resolution);
+}
+
+int64_t expectedHeaderLength(const EVENTBODY& block) {
+  return expectedHeaderLength(block.length, consistentAdcBytes(block));
+}
+
+int64_t consistentBlockBytes(const EVENTBODY& block) {
+  return headerAndInfoBytes(block.header_length) + consistentAdcBytes(block);
+}
+
+std::string unknownHardwareFinding(int hwType) {
+  return "checkConsistency - ERROR - unknown hardware type : " + std::to_string(hwType);
+}
+
+std::string headerLengthFinding(int headerLength, int64_t expected) {
+  return "checkConsistency - ERROR - given header length : " + std::to_string(headerLength) +
+         " is NOT what it should be: " + std::to_string(expected) +
+         " (calculated from  eventbody length)";
+}
+
+std::string eventLengthFinding(int given, int64_t calculated) {
+  return "checkConsistency - ERROR - given length : " + std::to_string(given) +
+         " is NOT how it should be: " + std::to_string(calculated) +
+         " (calculated from getKovoEvbChannelPresentCount(), getKovoEvbTracelength(), "
+         "getKovoEvbADCresolution(),...)";
+}
+
+std::vector<std::string> consistencyFindings(int eventLength, const EVENTBODY* const* blocks,
+                                             size_t count) {
+  std::vector<std::string> findings;
+  const auto add = [&findings](std::string line) {
+    if (std::find(findings.begin(), findings.end(), line) == findings.end()) {
+      findings.push_back(std::move(line));
+    }
+  };
+  // 64-bit: the event may hold 200 blocks of large fields.
+  int64_t calculated = KOVO_EVENT_HEADER_BYTES;
+  for (size_t i = 0; i < count; ++i) {
+    const EVENTBODY& block = *blocks[i];
+    calculated += consistentBlockBytes(block);
+    const int64_t expected = expectedHeaderLength(block);
+    if (expected != block.header_length) add(headerLengthFinding(block.header_length, expected));
+  }
+  if (calculated != eventLength) add(eventLengthFinding(eventLength, calculated));
+  for (size_t i = 0; i < count; ++i) {
+    const int type = typeOf(*blocks[i]);
+    if (!isKnownHardwareType(type)) add(unknownHardwareFinding(type));
+  }
+  return findings;
 }
 
 TracePacking tracePackingOf(const EVENTBODY& block) {

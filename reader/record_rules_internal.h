@@ -7,7 +7,10 @@
 #ifndef QUARVEL_READER_RECORD_RULES_INTERNAL_H
 #define QUARVEL_READER_RECORD_RULES_INTERNAL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "format/info_words.h"
 #include "format/kovo_format.h"
@@ -69,6 +72,21 @@ int64_t consistentAdcBytes(int channels, int tracelength, int resolution);
 int64_t expectedHeaderLength(int length, int64_t adcBytes);
 int64_t headerAndInfoBytes(int headerLength);
 int64_t consistentAdcBytes(const EVENTBODY& block);
+// The header_length those rules call for, and the bytes they give the block:
+// header and info, then the ADC data.
+int64_t expectedHeaderLength(const EVENTBODY& block);
+int64_t consistentBlockBytes(const EVENTBODY& block);
+
+// The consistency check's findings, one line each, in the words its log
+// has always used.
+std::string unknownHardwareFinding(int hwType);
+std::string headerLengthFinding(int headerLength, int64_t expected);
+std::string eventLengthFinding(int given, int64_t calculated);
+// Every finding on an event of `eventLength` bytes with these blocks, each
+// distinct line once: those on header lengths and on the event length first,
+// then those on unknown hardware types, in block order.
+std::vector<std::string> consistencyFindings(int eventLength, const EVENTBODY* const* blocks,
+                                             size_t count);
 
 // How the ADC data of a block's hardware are packed.
 enum class TracePacking { kNone, kGerman12, kDutch12Little, kDutch12Big, kFrenchWords, kUnknown };

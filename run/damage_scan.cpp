@@ -85,8 +85,6 @@ bool walkIntactEvents(const std::string& path, uint64_t begin, uint64_t rangeEnd
   // then goes on from the byte after that event's start; the range up to the
   // next intact event found is damaged.
   std::optional<DamagedRange> pending;
-  uint64_t lastOffset = 0;
-  uint64_t lastEnd = 0;
   for (;;) {
     Run run;
     if (Status opened = run.open(path, options); !opened) {
@@ -106,8 +104,6 @@ bool walkIntactEvents(const std::string& path, uint64_t begin, uint64_t rangeEnd
       }
       scan.events.push_back(
           {event.eventId(), event.offset(), static_cast<uint32_t>(event.length())});
-      lastOffset = event.offset();
-      lastEnd = event.offset() + event.length();
       if (visit) visit(event);
     }
     for (const SkippedRange& skipped : run.skipped()) {
@@ -127,25 +123,6 @@ bool walkIntactEvents(const std::string& path, uint64_t begin, uint64_t rangeEnd
     if (end.offset() < options.begin) break;  // no progress: nothing more to find
     options.begin = end.offset() + 1;
     if (options.begin >= scan.size || options.begin >= rangeEnd) break;
-  }
-  const bool reported =
-      std::any_of(scan.damaged.begin(), scan.damaged.end(),
-                  [&](const DamagedRange& range) { return range.begin == lastEnd; });
-  // (unless the next range, which begins inside that event, meets it first)
-  if (!pending && lastEnd >= rangeEnd && lastEnd < scan.size && !reported &&
-      rangeStart(path, rangeEnd, scan.size) != lastEnd) {
-    // The range's last event reaches past its end; a file that ends inside
-    // the event after it is reported here, as other damage right after it.
-    RunOptions probe;
-    probe.resync = true;
-    probe.begin = lastOffset;
-    Run run;
-    EventView event;
-    if (run.open(path, probe) && run.next(&event) && !run.next(&event) &&
-        run.status().code() == RunCode::kTruncated && run.status().offset() == lastEnd) {
-      pending = DamagedRange{lastEnd, scan.size, withoutName(run.status().message(), path),
-                             std::nullopt, std::nullopt};
-    }
   }
   if (pending) {
     // Damage that reaches past the range ends where the next range begins.

@@ -1,7 +1,12 @@
-// A walk over a run file that goes on past damage: every intact event, in
-// order, and every byte range that holds none, with the events around it.
-// An event is intact by the run objects' strict rules, so that no garbage is
-// taken for one and exactly the events the damage did not touch are found.
+// A walk over a run file that goes on past damage: every event a walk of
+// run objects takes (the readable ones, which the reader reads), in order,
+// and every byte range that holds none, with the events around it. Past
+// damage the walk resumes at an intact event only, by the run objects'
+// strict rules, so that no garbage is taken for an event and exactly the
+// events the damage did not touch are found; readable events that are not
+// intact between damage and the next intact event go with the damage.
+// (The names say "intact" for the events found, as they did before walks
+// took readable events.)
 #ifndef QUARVEL_RUN_DAMAGE_SCAN_H
 #define QUARVEL_RUN_DAMAGE_SCAN_H
 
@@ -24,7 +29,7 @@ struct IntactEvent {
 };
 
 struct DamagedRange {
-  uint64_t begin;                // first byte that belongs to no intact event
+  uint64_t begin;                // first byte that belongs to no event found
   uint64_t end;                  // the byte after the range: an intact event or the end of the file
   std::string reason;            // why the first of its bytes cannot be read as an event
   std::optional<int32_t> after;  // identifier of the intact event before the range
@@ -42,14 +47,14 @@ struct QUARVEL_API DamageScan {
 // Scans `path`; false, with `error` naming the reason (not a regular file,
 // cannot be opened or read), when the scan could not be done.
 QUARVEL_API bool scanRun(const std::string& path, DamageScan& scan, std::string& error);
-// The same scan, calling `visit` (when set) with each intact event, in order,
+// The same scan, calling `visit` (when set) with each event found, in order,
 // while its view is valid.
 QUARVEL_API bool walkIntactEvents(const std::string& path,
                                   const std::function<void(const EventView&)>& visit,
                                   DamageScan& scan, std::string& error);
 // The same for the events that begin in the bytes [begin, end) (see
 // RunOptions): the walks of ranges that tile a file together find each of its
-// intact events and each damaged byte once. A damaged range is found by the
+// events and each damaged byte once. A damaged range is found by the
 // walk it begins in and may reach past that walk's end.
 QUARVEL_API bool walkIntactEvents(const std::string& path, uint64_t begin, uint64_t end,
                                   const std::function<void(const EventView&)>& visit,

@@ -1,5 +1,5 @@
-// The intactness of an event, decided by the reader's layout and
-// consistency rules.
+// Whether an event is readable and intact, decided by the reader's layout
+// and consistency rules.
 #include "run/event_check_internal.h"
 
 #include <cstring>
@@ -79,6 +79,8 @@ EventCheck checkEvent(const uint8_t* bytes, size_t available, BlockPlace* places
   if (check.verdict != Verdict::kIntact) return check;
   const int64_t length = check.length;
   const int64_t present = static_cast<int64_t>(available);
+  // The first strict clause a readable event breaks, if any.
+  EventCheck strict = check;
   int64_t at = kEventHeaderBytes;
   for (int i = 0; i < check.blocks; ++i) {
     if (at + static_cast<int64_t>(kBlockFixedBytes) > length) {
@@ -93,17 +95,21 @@ EventCheck checkEvent(const uint8_t* bytes, size_t available, BlockPlace* places
     std::memset(&head, 0, sizeof(head));
     std::memcpy(&head, bytes + at, kBlockFixedBytes);
     const int64_t words = head.length;
-    const int type = lsIdHardwareType(head.LS_id);
-    if (!quarvel::format::isKnownHardwareType(type)) {
-      return damaged(check, Damage::kUnknownHardware, i, type);
-    }
     if (words < kFixedWords) return damaged(check, Damage::kBlockShort, i, words);
     if (at + 2 * words > length) {
       return damaged(check, Damage::kBlockPastEvent, i, at + 2 * words, length);
     }
+    // The reader reads a block of unknown hardware by the same lengths, as
+    // one without the version word.
+    const int type = lsIdHardwareType(head.LS_id);
+    if (!quarvel::format::isKnownHardwareType(type) && strict.verdict == Verdict::kIntact) {
+      strict = damaged(check, Damage::kUnknownHardware, i, type);
+      strict.verdict = Verdict::kReadable;
+    }
     const bool hasVersion = quarvel::format::blockHasVersionWord(&head);
     int64_t span = kSpecialGermanBytes;
     if (!quarvel::format::isSpecialGermanBlock(&head)) {
+      // Sizes the reader refuses.
       const int64_t info = quarvel::format::infoWordsOf(&head);
       if (info < 0 || info > kSizeLimitWords) return damaged(check, Damage::kInfoSize, i, info);
       int64_t adcWords = 0;
@@ -113,23 +119,24 @@ EventCheck checkEvent(const uint8_t* bytes, size_t available, BlockPlace* places
           return damaged(check, Damage::kAdcSize, i, adcWords);
         }
       }
+      // A block whose parts do not fill its length is read by the reader
+      // from another place than its length says the next block starts.
       span =
           static_cast<int64_t>(kBlockFixedBytes) + (hasVersion ? 2 : 0) + 2 * info + 2 * adcWords;
-      if (span == 2 * words) {
-        const int64_t expected = quarvel_internal::expectedHeaderLength(
-            head.length, quarvel_internal::consistentAdcBytes(head));
-        if (expected != head.header_length) {
-          return damaged(check, Damage::kHeaderLength, i, head.header_length, expected);
-        }
+      if (span != 2 * words) return damaged(check, Damage::kBlockSpan, i, span, 2 * words);
+      const int64_t expected = quarvel_internal::expectedHeaderLength(
+          head.length, quarvel_internal::consistentAdcBytes(head));
+      if (expected != head.header_length && strict.verdict == Verdict::kIntact) {
+        strict = damaged(check, Damage::kHeaderLength, i, head.header_length, expected);
+        strict.verdict = Verdict::kReadable;
       }
     }
-    if (span != 2 * words) return damaged(check, Damage::kBlockSpan, i, span, 2 * words);
     if (at + 2 * words > present) return truncated(check, Damage::kBlockCut, i, at);
     if (places != nullptr) places[i] = BlockPlace{static_cast<uint32_t>(at), hasVersion};
     at += 2 * words;
   }
   if (at != length) return damaged(check, Damage::kEventLength, -1, at, length);
-  return check;
+  return strict;
 }
 
 bool mayStartEvent(const uint8_t* bytes, size_t available) {

@@ -1,5 +1,5 @@
-// Walking a run event by event: the intact events in order, with resync past
-// damage and byte ranges.
+// Walking a run event by event: the readable events in order, with resync
+// past damage and byte ranges.
 #include "run/run.h"
 
 #include <cstdio>
@@ -76,20 +76,25 @@ Look lookAt(RunState& state, uint64_t offset, BlockPlace* places) {
   return look;
 }
 
-// Whether a resync may resume at `offset`: an intact event, or an event the
-// end of the input cuts (past its header and first block's fixed fields). An
-// intact event without station blocks says little with its 44 bytes: it must
-// also be followed by an intact or cut event or by the end of the input.
-// Asking that of every event would lose an untouched event whose successor is
-// damaged.
-bool acceptable(RunState& state, uint64_t offset, bool* readError) {
+// Whether a walk may resume at `offset` once mayStartEvent() has passed: an
+// intact event, or, with `cutAccepted`, an event the end of the input cuts.
+// An intact event without station blocks says little with its 44 bytes: it
+// must also be followed by an intact or cut event or by the end of the
+// input. Asking that of every event would lose an untouched event whose
+// successor is damaged.
+//
+// Resync past damage accepts a cut event, so that the end of a run still
+// being written is reported as such. A range's start does not: a cut event
+// is shown by its first fixed fields only, which the data of a readable
+// event may resemble, and the range before reaches it along its events.
+bool acceptable(RunState& state, uint64_t offset, bool cutAccepted, bool* readError) {
   const Look look = lookAt(state, offset, nullptr);
   if (look.kind == Look::kReadError) {
     *readError = true;
     return false;
   }
   if (look.kind != Look::kEvent) return false;
-  if (look.check.verdict == Verdict::kTruncated) return true;
+  if (look.check.verdict == Verdict::kTruncated) return cutAccepted;
   if (look.check.verdict != Verdict::kIntact) return false;
   if (look.check.blocks > 0) return true;
   const Look follower = lookAt(state, offset + look.check.length, nullptr);
@@ -97,31 +102,55 @@ bool acceptable(RunState& state, uint64_t offset, bool* readError) {
     *readError = true;
     return false;
   }
-  return follower.kind == Look::kEnd || follower.check.verdict != Verdict::kDamaged;
+  return follower.kind == Look::kEnd || follower.check.verdict == Verdict::kIntact ||
+         follower.check.verdict == Verdict::kTruncated;
 }
 
-// The first offset at or after `from` (and before `limit`) where a resync may
-// resume; *found false when there is none before the end of the input or the
-// limit, with the returned offset then where the scan stopped.
-uint64_t scan(RunState& state, uint64_t from, uint64_t limit, bool* found, std::string* error) {
+// The scan's quick test of the bytes at one offset, before acceptable().
+bool mayResumeAt(const uint8_t* bytes, size_t available) {
+  if (available < kEventHeaderBytes) return false;
+  // ls_count, at byte 40, lies in 0 to 200: its upper three bytes are 0.
+  // Most garbage fails this one test of three bytes.
+  if ((bytes[41] | bytes[42] | bytes[43]) != 0) return false;
+  return mayStartEvent(bytes, available);
+}
+
+// Whether a range that begins at or before `offset`, with no place to begin
+// before it, begins exactly there.
+bool rangeBeginsAt(RunState& state, uint64_t offset, bool* readError) {
+  const uint8_t* bytes = nullptr;
+  size_t available = 0;
+  std::string error;
+  if (!state.window.bytesAt(offset, kStartTestBytes, &bytes, &available, &error)) {
+    *readError = true;
+    return false;
+  }
+  return mayResumeAt(bytes, available) && acceptable(state, offset, false, readError);
+}
+
+// The first offset at or after `from` (and before `limit`) where a walk may
+// resume (see acceptable()); *found false when there is none before the end
+// of the input or the limit, with the returned offset then where the scan
+// stopped.
+uint64_t scan(RunState& state, uint64_t from, uint64_t limit, bool cutAccepted, bool* found,
+              std::string* error) {
   *found = false;
-  constexpr size_t kWant = kScanPiece + kEventHeaderBytes + kBlockFixedBytes;
+  constexpr size_t kWant = kScanPiece + kStartTestBytes;
   uint64_t at = from;
   while (at < limit) {
     const uint8_t* piece = nullptr;
     size_t available = 0;
     if (!state.window.bytesAt(at, kWant, &piece, &available, error)) return at;
-    // The offsets of the piece that leave a whole header to look at.
-    const size_t offsets = available >= kEventHeaderBytes ? available - kEventHeaderBytes + 1 : 0;
+    const bool last = available < kWant;  // the input ends within this piece
+    // The offsets whose quick test sees all the bytes it reads; at the end of
+    // the input, every one.
+    const size_t offsets = last ? available : kScanPiece;
     size_t i = 0;
     bool looked = false;
     for (; i < offsets && at + i < limit; ++i) {
-      // ls_count, at byte 40, lies in 0 to 200: its upper three bytes are 0.
-      // Most garbage fails this one test of three bytes.
-      if ((piece[i + 41] | piece[i + 42] | piece[i + 43]) != 0) continue;
-      if (!mayStartEvent(piece + i, available - i)) continue;
+      if (!mayResumeAt(piece + i, available - i)) continue;
       bool readError = false;
-      if (acceptable(state, at + i, &readError)) {
+      if (acceptable(state, at + i, cutAccepted, &readError)) {
         *found = true;
         return at + i;
       }
@@ -140,7 +169,7 @@ uint64_t scan(RunState& state, uint64_t from, uint64_t limit, bool* found, std::
     }
     if (at + i >= limit) return limit;
     // The input ends within this piece: none of its bytes starts an event.
-    if (available < kWant) return at + available;
+    if (last) return at + available;
     at += i;
   }
   return limit;
@@ -158,7 +187,7 @@ Status damageStatus(const RunState& state, uint64_t offset, const EventCheck& ch
   return Status(RunCode::kDamaged, at(state, offset) + " is damaged: " + describe(check), offset);
 }
 
-// Makes the event at `offset`, already checked intact, the one the views show.
+// Makes the event at `offset`, already checked readable, the one the views show.
 bool takeEvent(RunState& state, uint64_t offset, const Look& look, const BlockPlace* places) {
   const uint8_t* bytes = look.bytes;
   std::memcpy(state.header, bytes, kEventHeaderBytes);
@@ -206,7 +235,7 @@ uint64_t rangeStart(const RunOptions& options) {
 void reset(RunState& state) {
   ++state.generation;
   state.position = rangeStart(state.options);
-  state.scanFirst = state.options.begin > kFirstEventOffset;
+  state.scanFirst = state.options.begin > kFirstEventOffset && !state.options.beginAtEvent;
   state.status = Status();
   state.skipped.clear();
   state.blockCount = 0;
@@ -223,7 +252,7 @@ Status readErrorStatus(const RunState& state, uint64_t offset, const std::string
 bool skipDamage(RunState& state, const EventCheck& check) {
   bool found = false;
   std::string error;
-  const uint64_t resume = scan(state, state.position + 1, UINT64_MAX, &found, &error);
+  const uint64_t resume = scan(state, state.position + 1, UINT64_MAX, true, &found, &error);
   if (!error.empty()) {
     state.status = readErrorStatus(state, resume, error);
     return false;
@@ -234,10 +263,15 @@ bool skipDamage(RunState& state, const EventCheck& check) {
 }
 
 bool nextEvent(RunState& state, EventView* event, EventView made) {
+  if (state.options.end <= kFirstEventOffset && !state.options.beginAtEvent) {
+    // The first event belongs to the range that holds its first byte.
+    state.status = Status(RunCode::kEnd, state.name + ": no further event", state.position);
+    return false;
+  }
   if (state.scanFirst) {
     bool found = false;
     std::string error;
-    const uint64_t at = scan(state, state.position, state.options.end, &found, &error);
+    const uint64_t at = scan(state, state.position, state.options.end, false, &found, &error);
     if (!error.empty()) {
       state.status = readErrorStatus(state, at, error);
       return false;
@@ -254,25 +288,32 @@ bool nextEvent(RunState& state, EventView* event, EventView made) {
   BlockPlace places[KOVO_MAX_STATIONS];
   for (;;) {
     const uint64_t offset = state.position;
+    if (offset >= state.options.end) {
+      // Past the range's end, the walk goes on to where the next range
+      // begins. The readable events, damage and a cut event before it
+      // belong to this range. (Asked first: it reads other bytes, which
+      // would leave those of lookAt() stale.)
+      bool readError = false;
+      const bool begins = rangeBeginsAt(state, offset, &readError);
+      if (readError) {
+        state.status = readErrorStatus(state, offset, "read failed");
+        return false;
+      }
+      if (begins) {
+        state.status = Status(RunCode::kEnd, state.name + ": no further event", offset);
+        return false;
+      }
+    }
     const Look look = lookAt(state, offset, places);
     if (look.kind == Look::kReadError) {
       state.status = readErrorStatus(state, offset, look.error);
-      return false;
-    }
-    if (offset >= state.options.end) {
-      // Damage right after this range's last event belongs to this range.
-      if (state.options.resync && look.kind == Look::kEvent &&
-          look.check.verdict == Verdict::kDamaged) {
-        if (!skipDamage(state, look.check)) return false;
-      }
-      state.status = Status(RunCode::kEnd, state.name + ": no further event", offset);
       return false;
     }
     if (look.kind == Look::kEnd) {
       state.status = Status(RunCode::kEnd, state.name + ": no further event", offset);
       return false;
     }
-    if (look.check.verdict == Verdict::kIntact) {
+    if (isReadable(look.check.verdict)) {
       takeEvent(state, offset, look, places);
       state.position = offset + look.check.length;
       state.status = Status();

@@ -12,18 +12,24 @@
 //   }
 //   if (run.status().code() != quarvel::RunCode::kEnd) std::cerr << run.status().message() << "\n";
 //
-// An event is taken only when it is intact: its event header and every block
-// lie within the format's bounds (at most 200 blocks; info and ADC sizes from
-// 0 to 65536 words), every block is of known hardware, parses to its end and
-// occupies exactly its `length`, its header_length agrees with its length,
-// channels, trace length and resolution, and the blocks end exactly where the
-// event's length says. Iteration stops at the first event that is not, with
-// kDamaged, or kTruncated when the file simply ends inside it (a run still
-// being written); a later next() looks again, so a growing file yields its new
-// events. With RunOptions::resync the iteration instead resumes at the next
-// byte where an intact event starts, and records each skipped byte range. An
-// event without station blocks, whose 44 bytes say little, is taken there
-// only when an intact event or the end of the file follows it.
+// A walk takes every readable event: its event header lies within the
+// format's bounds (at most 200 blocks), every block is at least its 14 fixed
+// words long, has info and ADC sizes from 0 to 65536 words that fill exactly
+// its `length`, and the blocks follow one another to exactly where the
+// event's length says. These are the events the reader reads. A readable
+// event is also intact when every block is of known hardware and its
+// header_length agrees with its length, channels, trace length and
+// resolution; EventView::intact() and consistent() tell, and a block of
+// unknown hardware has no thresholds and no samples. Iteration stops at the
+// first event that is not readable, with kDamaged, or kTruncated when the
+// file simply ends inside it (a run still being written); a later next()
+// looks again, so a growing file yields its new events. With
+// RunOptions::resync the iteration instead resumes at the next byte where an
+// intact event starts, and records each skipped byte range: past damage only
+// the strict rule tells an event from garbage, so the readable events that
+// are not intact in such a range are skipped with it. An event without
+// station blocks, whose 44 bytes say little, is resumed at only when an
+// intact event or the end of the file follows it.
 #ifndef QUARVEL_RUN_RUN_H
 #define QUARVEL_RUN_RUN_H
 
@@ -43,17 +49,22 @@ struct RunOptions {
   // Skip damaged bytes instead of stopping at them.
   bool resync = false;
   // Only the events that begin in [begin, end). A begin past the first event
-  // starts at the first byte at or after it where a resync would resume; the
-  // last event taken may end beyond `end`. Byte-range partitions of one file
-  // with resync therefore yield its events and skipped ranges exactly once
-  // (an event without blocks right before damage aside). Damage that begins
-  // right after an event is reported by the range that holds the event.
+  // starts at the first byte at or after it where a resync would resume (an
+  // intact event). The walk goes on past `end` for as long as the events it
+  // meets are not ones a resync would resume at: the readable events after
+  // the range that are not intact, and damage right after it, belong to the
+  // range before them. Byte-range partitions of one file with resync
+  // therefore yield its events and skipped ranges exactly once.
   uint64_t begin = 0;
   uint64_t end = UINT64_MAX;
+  // `begin` is where an event begins that a walk has found (an
+  // EventView::offset(), or position() after an event): the walk starts
+  // there without looking for an intact event, and takes a readable one.
+  bool beginAtEvent = false;
 };
 
-// Bytes [begin, end) of the file that held no intact event, and why the
-// first of them could not be read as one.
+// Bytes [begin, end) of the file skipped by resync: no intact event begins
+// in them, and the first of them is no readable event; `reason` says why.
 struct SkippedRange {
   uint64_t begin;
   uint64_t end;

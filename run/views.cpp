@@ -88,6 +88,20 @@ BlockView EventView::block(size_t index) const {
   return BlockView(state_, generation_, index);
 }
 
+bool EventView::intact() const {
+  for (BlockView block : *this) {
+    if (!block.isIntact()) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> EventView::inconsistencies() const {
+  const RunState& s = state();
+  return quarvel_internal::consistencyFindings(length(), s.blocks, s.blockCount);
+}
+
+bool EventView::consistent() const { return inconsistencies().empty(); }
+
 // ---- BlockView ----
 
 const EVENTBODY& BlockView::body() const {
@@ -121,6 +135,9 @@ bool BlockView::isGerman() const { return hardwareType() == LS_HWDU; }
 bool BlockView::isDutch() const { return hardwareType() == LS_HWNL; }
 bool BlockView::isFrench() const { return hardwareType() == LS_HWFR; }
 bool BlockView::isDummy() const { return hardwareType() == LS_OSPA; }
+bool BlockView::isKnownHardware() const {
+  return quarvel::format::isKnownHardwareType(hardwareType());
+}
 bool BlockView::hasVersionWord() const {
   body();
   return state_->blockHasVersion[index_];
@@ -133,6 +150,17 @@ uint32_t BlockView::gpsSeconds() const {
   const EVENTBODY& b = body();
   const uint32_t stored = b.GPSseconds;
   return quarvel_internal::blockTimeIsGps(b) ? stored : quarvel_internal::utcToGps(stored);
+}
+
+int64_t BlockView::expectedHeaderLength() const {
+  return quarvel_internal::expectedHeaderLength(body());
+}
+bool BlockView::headerLengthAgrees() const {
+  return expectedHeaderLength() == body().header_length;
+}
+// The special German block's header_length says nothing about it.
+bool BlockView::isIntact() const {
+  return isKnownHardware() && (isSpecialGermanBlock() || headerLengthAgrees());
 }
 
 bool BlockView::channelPresent(int channel) const {

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "logging/export.h"
 #include "run/status.h"
@@ -55,11 +57,23 @@ class QUARVEL_API BlockView {
   bool isDutch() const;
   bool isFrench() const;
   bool isDummy() const;
+  // Of one of the four types above. A block of another type reads by the
+  // same lengths as one without the version word; it has no thresholds and
+  // no samples.
+  bool isKnownHardware() const;
   bool hasVersionWord() const;        // whether the file carries the version word
   bool isSpecialGermanBlock() const;  // LSID 22, German, version 1, 16 words
 
   // GPSseconds on the GPS scale.
   uint32_t gpsSeconds() const;
+
+  // The header_length the block's length and ADC data (channels x trace
+  // length x resolution) call for, and whether it is the stored one.
+  int64_t expectedHeaderLength() const;
+  bool headerLengthAgrees() const;
+  // Of known hardware with a header_length that agrees (the special German
+  // block's aside): what makes an event intact.
+  bool isIntact() const;
 
   // Channels 1 to 4.
   bool channelPresent(int channel) const;
@@ -143,6 +157,16 @@ class QUARVEL_API EventView {
 
   size_t blockCount() const;
   BlockView block(size_t index) const;  // index < blockCount()
+
+  // Every block intact (see BlockView::isIntact()); what a resync and a
+  // range's start ask of an event. Every event a walk gives is readable.
+  bool intact() const;
+  // The findings of the consistency check, one line each in its own words:
+  // a header_length that disagrees, an event length other than the header
+  // and its blocks by channels, trace lengths and resolutions, a block of
+  // unknown hardware. Empty when there are none.
+  std::vector<std::string> inconsistencies() const;
+  bool consistent() const;
 
   class BlockIterator {
    public:

@@ -206,8 +206,7 @@ TEST(RunObjects, InputsThatAreNotRegularFilesAreRefusedWithoutReading) {
       {fifo, RunCode::kNotRegular, fifo + ": not a regular file (a FIFO)"},
       {"/dev/zero", RunCode::kNotRegular, "/dev/zero: not a regular file (a character device)"},
       {"/dev/null", RunCode::kNotRegular, "/dev/null: not a regular file (a character device)"},
-      {dir + "/missing", RunCode::kCannotOpen,
-       dir + "/missing: No such file or directory"},
+      {dir + "/missing", RunCode::kCannotOpen, dir + "/missing: No such file or directory"},
   };
   for (const Case& c : cases) {
     quarvel::Run run;
@@ -291,7 +290,6 @@ TEST(RunObjects, IterationStopsAtADamagedEventSayingWhereAndWhy) {
   const size_t eventBytes = builder::encodeEvent(event).size();
   ASSERT_EQ(eventBytes, 44u + 2 * 34);
   const DamageCase cases[] = {
-      {"unknown hardware", 44 + 5, {0x05}, "block 0 is of unknown hardware type 5"},
       {"too many blocks", 40, {201, 0}, "ls_count 201 is outside 0 to 200"},
       {"negative block count", 40, {0xFF, 0xFF, 0xFF, 0xFF}, "ls_count -1 is outside 0 to 200"},
       {"length too small", 0, {50, 0}, "length 50 cannot hold 2 station blocks"},
@@ -300,14 +298,13 @@ TEST(RunObjects, IterationStopsAtADamagedEventSayingWhereAndWhy) {
        {114, 0},
        "the station blocks end at byte 112 but the event's length is 114"},
       {"short block", 44, {10}, "block 0 has length 10 words, fewer than its 14 fixed words"},
-      {"block length",
-       44,
-       {18},
-       "block 0 has header_length 11 where its length and ADC data call for 12"},
-      {"header length",
-       44 + 6,
-       {12},
-       "block 0 has header_length 12 where its length and ADC data call for 11"},
+      // Two words longer, the first block still fills its length; the
+      // second then begins inside itself.
+      {"block length", 44, {18}, "block 1 has length 0 words, fewer than its 14 fixed words"},
+      {"no channel, header_length short of the length",
+       44 + 22,
+       {0, 0},
+       "block 0 spans 28 bytes but its length says 34"},
       {"info past the block", 44 + 6, {200}, "block 0 has -186 ADC words, outside 0 to 65536"},
       {"second block past the event",
        44 + 34,
@@ -329,6 +326,112 @@ TEST(RunObjects, IterationStopsAtADamagedEventSayingWhereAndWhy) {
     EXPECT_EQ(run.status().message(),
               "run: event at byte " + std::to_string(second) + " is damaged: " + c.reason);
     EXPECT_TRUE(run.skipped().empty());
+  }
+}
+
+// Events the reader reads whose blocks break a consistency rule: walked, and
+// telling why they are not intact.
+struct ReadableCase {
+  const char* name;
+  builder::Block block;
+  std::vector<std::string> findings;
+  std::string traceProblem;  // of channel 1
+};
+
+TEST(RunObjects, ReadableEventsThatAreNotIntactAreWalkedAndSaySo) {
+  builder::Block german;
+  german.hwType = builder::kGerman;
+  german.lsid = 9;
+  german.channel_mask = 0x1;
+  german.tracelength = 4;
+  german.info = std::vector<uint16_t>(14, 0x0102);  // thresholds in words 8 to 13
+  german.adc = builder::packGerman({{1, 2, 3, 4}});
+  builder::Block unknown = german;
+  unknown.hwType = 5;
+  builder::Block longer = german;
+  longer.tracelength = 5;  // 7 bytes of ADC data by the rules, 6 stored
+  builder::Block both = unknown;
+  both.tracelength = 6;  // 9 bytes by the rules
+  const std::string block = "r: event 2 at byte 148, block 0 (LSID 9): ";
+  const ReadableCase cases[] = {
+      {"unknown hardware",
+       unknown,
+       {"checkConsistency - ERROR - unknown hardware type : 5"},
+       block + "hardware type 5 has no samples"},
+      {"header_length and trace length disagree",
+       longer,
+       {"checkConsistency - ERROR - given header length : 26 is NOT what it should be: 25 "
+        "(calculated from  eventbody length)",
+        "checkConsistency - ERROR - given length : 108 is NOT how it should be: 109 (calculated "
+        "from getKovoEvbChannelPresentCount(), getKovoEvbTracelength(), "
+        "getKovoEvbADCresolution(),...)"},
+       block + "ADC data of 6 bytes hold 4 samples, too few for 5 from sample 0"},
+      {"both",
+       both,
+       {"checkConsistency - ERROR - given header length : 25 is NOT what it should be: 23 "
+        "(calculated from  eventbody length)",
+        "checkConsistency - ERROR - given length : 106 is NOT how it should be: 109 (calculated "
+        "from getKovoEvbChannelPresentCount(), getKovoEvbTracelength(), "
+        "getKovoEvbADCresolution(),...)",
+        "checkConsistency - ERROR - unknown hardware type : 5"},
+       block + "hardware type 5 has no samples"},
+  };
+  builder::Event good;
+  good.blocks = {german};
+  for (const ReadableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    builder::Event odd;
+    odd.event_id = 2;
+    odd.blocks = {c.block};
+    builder::Event third = good;
+    third.event_id = 3;
+    const builder::Bytes bytes = builder::EventFile().add(good).add(odd).add(third).bytes();
+    const size_t second = 40 + builder::encodeEvent(good).size();
+    ASSERT_EQ(second, 148u);
+    for (bool resync : {false, true}) {
+      quarvel::RunOptions options;
+      options.resync = resync;
+      quarvel::Run run;
+      ASSERT_TRUE(run.openMemory(bytes.data(), bytes.size(), "r", options));
+      EventView event;
+      ASSERT_TRUE(run.next(&event));
+      EXPECT_TRUE(event.intact());
+      EXPECT_TRUE(event.consistent());
+      EXPECT_TRUE(event.inconsistencies().empty());
+      ASSERT_TRUE(run.next(&event));
+      EXPECT_EQ(event.offset(), second);
+      EXPECT_FALSE(event.intact());
+      EXPECT_FALSE(event.consistent());
+      EXPECT_EQ(event.inconsistencies(), c.findings);
+      const BlockView b = event.block(0);
+      EXPECT_EQ(b.isKnownHardware(), c.block.hwType == builder::kGerman);
+      EXPECT_EQ(b.hardwareType(), c.block.hwType);
+      EXPECT_FALSE(b.isIntact());
+      // Thresholds and samples only where the hardware and the data hold them.
+      EXPECT_EQ(b.signalThreshold(1).has_value(), b.isKnownHardware());
+      uint16_t samples[8];
+      const Status trace = b.trace(1, samples, 8);
+      EXPECT_EQ(trace.code(), RunCode::kNoSamples);
+      EXPECT_EQ(trace.message(), c.traceProblem);
+      ASSERT_TRUE(run.next(&event));
+      EXPECT_EQ(event.eventId(), 3);
+      EXPECT_FALSE(run.next(&event));
+      EXPECT_EQ(run.status().code(), RunCode::kEnd);
+      EXPECT_TRUE(run.skipped().empty());
+    }
+    // A range's start takes intact events only; a walk started at an event
+    // it found takes it.
+    quarvel::RunOptions range;
+    range.begin = second;
+    quarvel::Run run;
+    ASSERT_TRUE(run.openMemory(bytes.data(), bytes.size(), "r", range));
+    EventView event;
+    ASSERT_TRUE(run.next(&event));
+    EXPECT_EQ(event.eventId(), 3);
+    range.beginAtEvent = true;
+    ASSERT_TRUE(run.openMemory(bytes.data(), bytes.size(), "r", range));
+    ASSERT_TRUE(run.next(&event));
+    EXPECT_EQ(event.eventId(), 2);
   }
 }
 

@@ -29,11 +29,11 @@ struct Layout {
   std::vector<size_t> starts;  // of each event, then the end of the file
 };
 
-Layout mixedLayout(int events, uint32_t seed) {
+Layout layoutOf(const std::vector<builder::Event>& events) {
   Layout layout;
   builder::EventFile file;
   size_t at = 40;
-  for (const builder::Event& event : testsupport::mixedEvents(events, seed)) {
+  for (const builder::Event& event : events) {
     file.add(event);
     layout.starts.push_back(at);
     at += builder::encodeEvent(event).size();
@@ -41,6 +41,35 @@ Layout mixedLayout(int events, uint32_t seed) {
   layout.starts.push_back(at);
   layout.bytes = file.bytes();
   return layout;
+}
+
+Layout mixedLayout(int events, uint32_t seed) {
+  return layoutOf(testsupport::mixedEvents(events, seed));
+}
+
+// The mixed events with those whose identifiers `readableOnly` selects made
+// readable but not intact, in turn: a block of unknown hardware, a trace
+// length the ADC data do not match.
+Layout inconsistentLayout(int count, uint32_t seed, bool (*readableOnly)(int id)) {
+  std::vector<builder::Event> events = testsupport::mixedEvents(count, seed);
+  int changed = 0;
+  for (builder::Event& event : events) {
+    if (!readableOnly(event.event_id)) continue;
+    if (event.blocks.empty()) {
+      // An event without blocks is always intact: it gets one.
+      builder::Block dummy;
+      dummy.hwType = builder::kOspa;
+      event.blocks.push_back(dummy);
+    }
+    builder::Block& block = event.blocks.front();
+    if (changed++ % 2 == 0) {
+      block.hwType = static_cast<uint8_t>(4 + changed % 3);
+    } else {
+      block.channel_mask |= 0x1;
+      block.tracelength = static_cast<uint16_t>(block.tracelength + 3);
+    }
+  }
+  return layoutOf(events);
 }
 
 // One kind of damage: how it changes the bytes, and which events it touches
@@ -188,6 +217,20 @@ TEST(RunResync, SkippedRangesOfGarbageAreReportedExactly) {
   EXPECT_EQ(walked.skipped[0].end, layout.starts[3] + 250);
 }
 
+// The scan looks at the bytes after damage 1 MiB at a time; an event that
+// begins in the last bytes of one piece is found all the same.
+TEST(RunResync, AnEventAtTheEndOfAScanPieceIsFound) {
+  const Layout layout = mixedLayout(6, 9);
+  for (size_t past : {0u, 10u, 27u, 28u, 40u}) {
+    const size_t garbage = (size_t{1} << 20) + 1 + past;
+    const Damaged damaged = apply(layout, {{"garbage", 3, 0, Damage::kInsert, garbage}});
+    const Walked walked = walk(damaged.bytes, resync());
+    EXPECT_EQ(walked.ids, (std::vector<int>{1, 2, 3, 4, 5, 6})) << past;
+    ASSERT_EQ(walked.skipped.size(), 1u);
+    EXPECT_EQ(walked.skipped[0].end, layout.starts[3] + garbage);
+  }
+}
+
 TEST(RunResync, ACutFileEndsTruncatedNotDamaged) {
   const Layout layout = mixedLayout(8, 3);
   // Event 5 has station blocks; the file ends in its header, blocks or last byte.
@@ -240,6 +283,71 @@ TEST(RunResync, ByteRangePartitionsYieldTheWholeWalkOnce) {
       }
       EXPECT_EQ(parts.end, RunCode::kEnd);
     }
+  }
+}
+
+// Readable events that are not intact at many places, alone and in runs that
+// cross range boundaries, with and without damage around them: the walk
+// takes each of them; a range begins at an intact event, and the one before
+// it owns the readable events up to there.
+TEST(RunResync, PartitionsGiveEveryReadableEventOnceWhereverItLies) {
+  bool (*const patterns[])(int) = {
+      [](int id) { return id % 3 == 0; },
+      [](int id) { return id % 2 == 1; },
+      [](int id) { return (id >= 4 && id <= 9) || (id >= 14 && id <= 21); },
+      [](int id) { return id != 12; },
+  };
+  int readableOnly = 0;
+  for (size_t p = 0; p < sizeof(patterns) / sizeof(patterns[0]); ++p) {
+    const Layout layout = inconsistentLayout(24, 11 + static_cast<uint32_t>(p), patterns[p]);
+    std::vector<builder::Bytes> files = {layout.bytes};
+    for (const std::vector<Damage>& damages : kDamageCases) {
+      files.push_back(apply(layout, damages).bytes);
+    }
+    for (size_t f = 0; f < files.size(); ++f) {
+      const Walked whole = walk(files[f], resync());
+      if (f == 0) {
+        // Undamaged: every event, read as the reader reads them.
+        ASSERT_EQ(whole.ids.size(), 24u);
+        quarvel::Run run;
+        run.openMemory(files[f].data(), files[f].size(), "whole");
+        EventView event;
+        while (run.next(&event)) {
+          EXPECT_EQ(event.intact(), !patterns[p](event.eventId())) << event.eventId();
+          readableOnly += event.intact() ? 0 : 1;
+        }
+      }
+      for (size_t size : {29u, 97u, 211u, 500u, 1013u, 4096u, 1u << 20}) {
+        SCOPED_TRACE("pattern " + std::to_string(p) + ", file " + std::to_string(f) +
+                     ", partitions of " + std::to_string(size));
+        const Walked parts = walkPartitions(files[f], size);
+        EXPECT_EQ(parts.offsets, whole.offsets);
+        EXPECT_EQ(parts.ids, whole.ids);
+        ASSERT_EQ(parts.skipped.size(), whole.skipped.size());
+        for (size_t i = 0; i < whole.skipped.size(); ++i) {
+          EXPECT_EQ(parts.skipped[i].begin, whole.skipped[i].begin);
+          EXPECT_EQ(parts.skipped[i].end, whole.skipped[i].end);
+        }
+        EXPECT_EQ(parts.end, whole.end);
+      }
+    }
+  }
+  EXPECT_GT(readableOnly, 40);
+}
+
+TEST(RunResync, ARangeBeginsAtTheFirstIntactEventAtOrAfterItsBegin) {
+  const Layout layout = inconsistentLayout(10, 3, [](int id) { return id >= 3 && id <= 6; });
+  // Events 3 to 6 are not intact: a range beginning in them starts at 7, the
+  // range before it reaches on to there.
+  for (size_t begin : {layout.starts[2], layout.starts[3] + 1, layout.starts[5]}) {
+    RunOptions options = resync();
+    options.begin = begin;
+    EXPECT_EQ(walk(layout.bytes, options).ids, (std::vector<int>{7, 8, 9, 10})) << begin;
+    RunOptions before = resync();
+    before.end = begin;
+    const Walked first = walk(layout.bytes, before);
+    EXPECT_EQ(first.ids, (std::vector<int>{1, 2, 3, 4, 5, 6})) << begin;
+    EXPECT_EQ(first.end, RunCode::kEnd);
   }
 }
 
@@ -350,21 +458,13 @@ std::vector<std::vector<uint64_t>> tilings(uint64_t size, const std::vector<uint
     uneven.push_back(std::min(size, uneven.back() + 1 + (seed >> 16) % 1500));
   }
   found.push_back(uneven);
-  // A ranged walk that ends inside the file header takes damage at the first
-  // event, which the range that holds it reports too, for damage right after
-  // an event of its own; such ranges are joined to the next until the walk
-  // tells the two apart.
-  for (std::vector<uint64_t>& bounds : found) {
-    bounds.erase(
-        std::remove_if(bounds.begin() + 1, bounds.end() - 1, [](uint64_t at) { return at <= 40; }),
-        bounds.end() - 1);
-  }
   return found;
 }
 
 // The walks of the ranges of a tiling together find the whole walk's events,
-// in order, each once, each in the range it begins in, and its damaged bytes,
-// each once. The identifiers of the whole walk's events.
+// in order, each once, each in the range it begins in or, past that range's
+// end, in the one before up to where the next range begins, and its damaged
+// bytes, each once. The identifiers of the whole walk's events.
 std::vector<int> expectTilingsGiveTheWholeWalk(const builder::Bytes& bytes,
                                                const std::vector<uint64_t>& steps) {
   builder::TempPath path("tiled");
@@ -386,10 +486,9 @@ std::vector<int> expectTilingsGiveTheWholeWalk(const builder::Bytes& bytes,
     std::vector<int> damagedParts(bytes.size(), 0);
     for (size_t r = 0; r + 1 < bounds.size(); ++r) {
       const Scanned part = scanned(path.path(), bounds[r], bounds[r + 1]);
-      for (const auto& event : part.events) {
-        EXPECT_GE(std::get<0>(event), bounds[r]);
-        EXPECT_LT(std::get<0>(event), bounds[r + 1]);
-      }
+      // The events past the range's end are the ones before the next
+      // range's first: the order and count of all of them below tells.
+      for (const auto& event : part.events) EXPECT_GE(std::get<0>(event), bounds[r]);
       EXPECT_EQ(part.visited.size(), part.events.size());
       parts.events.insert(parts.events.end(), part.events.begin(), part.events.end());
       parts.visited.insert(parts.visited.end(), part.visited.begin(), part.visited.end());
@@ -463,13 +562,14 @@ TEST(RunResync, RangedIntactWalksOfOneByteEachFindEveryEventOnce) {
   }
 }
 
-// Two faults of ranged walks, shown here until the walk is mended:
-// - a range that ends inside the file header reports damage at the first event,
-//   which the range that holds it reports too;
+// Two former faults of ranged walks:
+// - a range that ends inside the file header reported damage at the first
+//   event, which the range that holds it reports too;
 // - an intact event without station blocks whose successor is damaged is no
 //   place a resync may resume, so the range it begins in, which resyncs to its
-//   first event, loses it when the event before it begins in an earlier range.
-TEST(RunResync, DISABLED_RangedIntactWalksOfTwoFaults) {
+//   first event, lost it when the event before it began in an earlier range;
+//   that range now walks on to it.
+TEST(RunResync, RangedIntactWalksOfTwoFormerFaults) {
   const Layout layout = mixedLayout(24, 5);
   {
     const Damaged damaged = apply(layout, {{"first", 0, 0, Damage::kZero, 8}});
@@ -481,6 +581,20 @@ TEST(RunResync, DISABLED_RangedIntactWalksOfTwoFaults) {
     SCOPED_TRACE("an event without blocks before a damaged one");
     expectTilingsGiveTheWholeWalk(apply(layout, {{"", 6, 2, Damage::kFlipEventLength, 1}}).bytes,
                                   {4096});
+  }
+}
+
+// Files with readable events that are not intact, walked from disk: the
+// ranges before them walk on to the next intact event.
+TEST(RunResync, RangedWalksOfFilesWithReadableEventsTileIntoTheWholeWalk) {
+  for (bool (*pattern)(int) : {+[](int id) { return id % 3 == 0; },
+                               +[](int id) { return (id >= 4 && id <= 9) || id % 5 == 0; }}) {
+    const Layout layout = inconsistentLayout(24, 17, pattern);
+    EXPECT_EQ(expectTilingsGiveTheWholeWalk(layout.bytes, {13, 97, 500, 4096}).size(), 24u);
+    for (const std::vector<Damage>& damages : kDamageCases) {
+      SCOPED_TRACE(damages.front().name);
+      expectTilingsGiveTheWholeWalk(apply(layout, damages).bytes, {97, 1000});
+    }
   }
 }
 

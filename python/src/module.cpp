@@ -292,6 +292,16 @@ void defineEvent(py::module_& m) {
                                return py::tuple(py::cast(kinds));
                              }),
                              "Names of the trigger kinds the header reports.")
+      .def_property_readonly("inconsistencies", eventField([](const quarvel::EventView& view) {
+                               return py::tuple(py::cast(view.inconsistencies()));
+                             }),
+                             "The consistency check's findings on the event, one line each, as "
+                             "quarvel check lists them; empty when it is consistent.")
+      .def_property_readonly(
+          "intact", eventField([](const quarvel::EventView& view) { return view.intact(); }),
+          "Whether every station block is of known hardware with a "
+          "header_length that agrees with its data; a damaged run is "
+          "resynchronised at intact events only.")
       .def_property_readonly("stations", &stationsOf, "The station blocks in file order.")
       .def(
           "station",

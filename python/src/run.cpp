@@ -97,6 +97,8 @@ void Run::requireWalk(uint64_t walk) const {
 void Run::openReader(uint64_t begin) {
   quarvel::RunOptions options;
   options.begin = begin;
+  // An offset the damage scan found: the event there is read as it is.
+  options.beginAtEvent = true;
   if (const quarvel::Status opened = core_->reader.open(core_->path, options); !opened) {
     throw QuarvelError(opened.message());
   }
@@ -173,12 +175,6 @@ void Run::moveToOffset(int64_t offset, int64_t index) {
     throw QuarvelError(event + ": " +
                        (status.code() == quarvel::RunCode::kEnd ? std::string("no event there")
                                                                 : reasonOf(status, core_->path)));
-  }
-  if (core_->event.offset() != static_cast<uint64_t>(offset)) {
-    // A run object opened past the first event starts where an intact one does.
-    ++core_->generation;
-    throw QuarvelError(event + ": no intact event begins there; the next one is at byte " +
-                       std::to_string(core_->event.offset()));
   }
   eventIndex_ = index;
   eventId_ = core_->event.eventId();

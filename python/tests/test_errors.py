@@ -162,22 +162,61 @@ def test_descriptions_the_writer_refuses(tmp_path, events, error, message):
         quarvel.synth.write_file(tmp_path / "kv000001.f0001", events)
 
 
-def test_a_block_of_unknown_hardware(tmp_path):
-    """Its event is damage, named by its byte offset and the block; recover=True
-    skips it and reads on."""
+def two_events(tmp_path):
     path = tmp_path / "kv000001.f0001"
     quarvel.synth.write_file(path, [event(1, [station(1, "german", length=8),
                                               station(2, "french", mask=0x1, length=8)]),
                                     event(2, [station(3, "french", mask=0x1, length=8)])])
-    content = bytearray(path.read_bytes())
+    return path, bytearray(path.read_bytes())
+
+
+def test_a_block_of_unknown_hardware_is_read_and_flagged(tmp_path):
+    """The reader reads its event, and so does every walk: hardware "unknown"
+    with its number, no thresholds, no traces, and the consistency check's
+    finding on the event."""
+    path, content = two_events(tmp_path)
     ls_id_at = 40 + 44 + 4  # file header, event header, then length and event_nr
     content[ls_id_at + 1] = (content[ls_id_at + 1] & ~0x07) | 4  # hardware type 4
+    path.write_bytes(bytes(content))
+    for recover in (False, True):
+        with quarvel.open(path, recover=recover) as run:
+            seen = []
+            for e in run:
+                first = e.stations[0]
+                seen.append(([s.lsid for s in e], e.intact, e.inconsistencies, first.hardware,
+                             first.hardware_type, first.signal_thresholds))
+                if first.hardware == "unknown":
+                    with pytest.raises(quarvel.QuarvelError) as raised:
+                        first.traces
+                    assert str(raised.value) == (
+                        f"station 1 (index 0) of event_id 1: {path}: event 1 at byte 40, "
+                        "block 0 (LSID 1): hardware type 4 has no samples")
+            assert seen == [
+                ([1, 2], False, ("checkConsistency - ERROR - unknown hardware type : 4",),
+                 "unknown", 4, (None,) * 4),
+                ([3], True, (), "french", 2, (None,) * 4)]
+            assert run.damage == []
+    tables = quarvel.read_tables(path, traces=True)
+    stations = tables["stations"]
+    assert list(stations["hardware"]) == ["unknown", "french", "french"]
+    assert list(stations["hardware_type"]) == [4, 2, 2]
+    assert stations["signal_threshold_1"].mask.all()
+    assert list(stations["trace_rows"]) == [0, 1, 1]
+
+
+def test_an_event_length_that_breaks_the_chain_is_damage(tmp_path):
+    """Its event is damage, named by its byte offset and the reason;
+    recover=True skips it and reads on."""
+    path, content = two_events(tmp_path)
+    length = int.from_bytes(content[40:44], "little")
+    content[40:44] = (length + 2).to_bytes(4, "little")
     path.write_bytes(bytes(content))
     with quarvel.open(path) as run:
         with pytest.raises(quarvel.QuarvelError) as raised:
             next(iter(run))
-    assert str(raised.value) == (f"{path}: cannot read the first event, at byte 40: event at "
-                                 "byte 40 is damaged: block 0 is of unknown hardware type 4")
+    assert str(raised.value) == (
+        f"{path}: cannot read the first event, at byte 40: event at byte 40 is damaged: the "
+        f"station blocks end at byte {length} but the event's length is {length + 2}")
     with pytest.warns(quarvel.DamagedRunWarning):
         run = quarvel.open(path, recover=True)
     with run:

@@ -260,3 +260,47 @@ def test_a_rewritten_file_is_followed_afresh(tmp_path):
         got = joined(ranges(path, 3000), "events")
         for name in events:
             np.testing.assert_array_equal(got[name], events[name])
+
+
+def readable_only(data, offsets, chosen):
+    """The events `chosen` with their first block of an unknown hardware type:
+    the reader reads them, but they are not intact."""
+    changed = bytearray(data)
+    for n in chosen:
+        at = offsets[n] + 44 + 5  # the high byte of the first block's LS_id
+        changed[at] = (changed[at] & ~0x07) | (4 + n % 3)
+    return bytes(changed)
+
+
+@pytest.mark.parametrize("damage", [None, zero_header, bad_block_length, zero_span,
+                                    length_too_big, cut_inside],
+                         ids=lambda d: d.__name__ if d else "undamaged")
+def test_readable_events_that_are_not_intact_fall_into_one_range_each(intact, tmp_path, damage):
+    """A range begins at an intact event; the range before it takes the
+    readable events up to there, alone or in a run across many ranges."""
+    source, offsets = intact
+    chosen = [1, 3, 4, 5, 6, 7, 9, 11]
+    data = readable_only(open(source, "rb").read(), offsets, chosen)
+    if damage is not None:
+        data = damage(data, offsets, len(data))
+    path = str(tmp_path / "kv000077.f0003")
+    with open(path, "wb") as out:
+        out.write(data)
+    one = _read_range_tables(path)
+    stations = one["stations"]
+    _, first = np.unique(stations["event_index"], return_index=True)
+    if damage is None:
+        assert one["offsets"].tolist() == offsets and one["skipped"] == []
+        unknown = [n for n in range(12) if stations["hardware"][first[n]] == "unknown"]
+        assert unknown == chosen
+    for step in (13, 39, 41, 97, 333, 1000, 4096, len(data)):
+        parts = ranges(path, step)
+        found = np.concatenate([p["offsets"] for p in parts])
+        assert found.tolist() == one["offsets"].tolist(), step
+        for table in ("events", "stations"):
+            got = joined(parts, table)
+            for name in got:
+                np.testing.assert_array_equal(got[name], one[table][name], err_msg=f"{step}")
+        skipped = sorted(s for p in parts for s in p["skipped"])
+        assert covered(skipped) == covered(one["skipped"]), step
+        assert all(a[1] <= b[0] for a, b in zip(skipped, skipped[1:]))

@@ -150,6 +150,56 @@ TEST_F(CliSalvageTest, ReportsNameTheRangeAndTheEventsAroundIt) {
                         "; 1 damaged range, 333 bytes skipped");
 }
 
+// An event of unknown hardware is read by the reader: salvage keeps it, and
+// check lists it as a finding of the consistency check, not as damage.
+TEST_F(CliSalvageTest, EventsTheCheckFlagsAreKeptAndListedAsFindings) {
+  std::vector<size_t> starts = {40};
+  for (int32_t id = 1; id <= clitest::kDamagedRunEvents; ++id) {
+    starts.push_back(starts.back() + clitest::intactEvent(id).size());
+  }
+  std::vector<uint8_t> flagged = clitest::intactRun();
+  for (int32_t id : {7, 8, 13}) {
+    uint8_t& type = flagged[starts[id - 1] + 44 + 5];  // the first block's hardware type
+    type = static_cast<uint8_t>((type & ~0x07) | 5);
+  }
+  std::vector<uint8_t> damaged = flagged;
+  const size_t garbage = starts[11];  // before event 12
+  damaged.insert(damaged.begin() + static_cast<long>(garbage), 333, 0x5A);
+  builder::writeBytes(in_, damaged);
+
+  const CliResult salvaged = runCli({"salvage", in_, "-o", out_});
+  EXPECT_EQ(salvaged.status, 1);
+  EXPECT_EQ(readFile(out_), std::string(flagged.begin(), flagged.end())) << "every event kept";
+  EXPECT_EQ(lines(salvaged.out).back(), "salvaged 24 events from " + in_ + " to " + out_ +
+                                            "; 1 damaged range, 333 bytes skipped");
+
+  const CliResult check = runCli({"check", in_});
+  EXPECT_EQ(check.status, 1);
+  std::vector<std::string> expected;
+  for (int32_t id : {7, 8}) {
+    expected.push_back(in_ + ": event " + std::to_string(id) + " at byte " +
+                       std::to_string(starts[id - 1]) +
+                       ": checkConsistency - ERROR - unknown hardware type : 5");
+  }
+  const std::vector<std::string> out = lines(check.out);
+  ASSERT_GE(out.size(), 3u) << check.out;
+  EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 2), expected);
+  EXPECT_EQ(out[2].rfind(in_ + ": damaged bytes " + std::to_string(garbage) + " to " +
+                             std::to_string(garbage + 333) +
+                             " (333 bytes) after event 11, "
+                             "before event 12: ",
+                         0),
+            0u)
+      << out[2];
+  EXPECT_EQ(out.back(), in_ + ": 24 events checked, 2 inconsistent, 1 damaged range (333 bytes)");
+
+  // Undamaged, the file passes salvage whole with status 0.
+  builder::writeBytes(in_, flagged);
+  const CliResult whole = runCli({"salvage", in_, "-o", out_});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(readFile(out_), std::string(flagged.begin(), flagged.end()));
+}
+
 TEST_F(CliSalvageTest, FailuresAndUsage) {
   builder::writeBytes(in_, clitest::intactRun());
   struct Case {

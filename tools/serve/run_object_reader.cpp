@@ -139,7 +139,9 @@ class RunObjectReader : public RunReader {
     if (!walk_.isOpen() || static_cast<int64_t>(walk_.position()) != offset) {
       quarvel::RunOptions options;
       options.resync = true;
+      // Where the last walk stopped: an event, or what follows the file's end.
       options.begin = static_cast<uint64_t>(offset);
+      options.beginAtEvent = true;
       const quarvel::Status opened = walk_.open(path_, options);
       if (!opened) return {WalkEnd::Unusable, offset, reason(opened), {}};
       skippedSeen_ = 0;
@@ -172,6 +174,7 @@ class RunObjectReader : public RunReader {
     quarvel::RunOptions options;
     options.begin = static_cast<uint64_t>(offset);
     options.end = static_cast<uint64_t>(offset) + 1;
+    options.beginAtEvent = true;  // an event the index holds
     quarvel::Run run;
     const quarvel::Status opened = run.open(path_, options);
     if (!opened) {
