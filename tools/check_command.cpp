@@ -1,16 +1,15 @@
-// quarvel check FILE...: the consistency check over every event.
+// quarvel check FILE...: the consistency check over every event, past damage.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "reader/quarvel.h"
-#include "tools/command_options.h"
 #include "run/damage_scan.h"
+#include "run/views.h"
+#include "tools/command_options.h"
 #include "tools/commands.h"
-#include "tools/consistency_findings.h"
 #include "tools/exit_status.h"
-#include "tools/progress_bar.h"
-#include "tools/run_file.h"
+#include "tools/run_walk.h"
 #include "tools/tool_output.h"
 
 namespace quarvel_tool {
@@ -19,68 +18,63 @@ namespace {
 
 using quarvel::DamagedRange;
 using quarvel::DamageScan;
-using quarvel::IntactEvent;
 
 struct CheckOptions {
   std::vector<std::string> files;
 };
 
-// Checks one file and writes its findings and summary; false when any event
-// is inconsistent or the file cannot be read to its end.
+// One line of the listing, at the byte it is about.
+struct Listed {
+  uint64_t offset;
+  std::string line;
+};
+
+// Checks one file and writes its findings and damaged ranges in file order,
+// then its summary; false when any event is inconsistent or damaged.
 bool checkFile(const std::string& path) {
-  RunFile file;
-  // A file whose first event is damaged is a run file all the same.
-  if (!file.open(path) && file.failedAt() == 0) {
-    reportError(path, file.error());
+  RunWalk walk;
+  if (!walk.open(path)) {
+    reportError(path, walk.error());
     return false;
   }
-  std::ostream& out = toolOut();
+  std::vector<Listed> listed;
   int inconsistent = 0;
-  // Findings are written while the bar may be drawn: each erases it first.
-  while (file.next()) {
-    const std::vector<std::string> findings =
-        consistencyFindings(file.eventBegin(), file.eventEnd());
-    if (findings.empty()) continue;
-    ++inconsistent;
-    eraseProgressBar();
-    for (const std::string& finding : findings) {
-      out << path << ": event " << getKovoEventEventId() << " at byte " << file.eventBegin() << ": "
-          << finding << '\n';
-    }
-  }
-  const bool unreadable = !file.error().empty();
-  if (!unreadable) {
-    out << path << ": " << file.eventsRead() << " events checked, " << inconsistent
-        << " inconsistent" << std::endl;
-    return inconsistent == 0;
-  }
-  // The walk stopped at damage: every damaged range from there on, and the
-  // intact events between them.
-  const uint64_t stopped = static_cast<uint64_t>(file.failedAt());
-  const int eventsRead = file.eventsRead();
-  const std::string walkError = file.error();
-  file.close();
   DamageScan scan;
-  std::string error;
-  if (stopped == 0 || !quarvel::scanRun(path, scan, error)) {
-    reportError(path, walkError);
-    out << path << ": " << eventsRead << " events checked, " << inconsistent
-        << " inconsistent, the rest unreadable" << std::endl;
-    return false;
-  }
-  size_t ranges = 0;
+  const bool walked = walk.walkPastDamage(
+      [&](const quarvel::EventView& event) {
+        const std::vector<std::string> findings = event.inconsistencies();
+        if (findings.empty()) return;
+        ++inconsistent;
+        const std::string where = path + ": event " + std::to_string(event.eventId()) +
+                                  " at byte " + std::to_string(event.offset()) + ": ";
+        for (const std::string& finding : findings)
+          listed.push_back({event.offset(), where + finding});
+      },
+      scan);
   uint64_t bytes = 0;
   for (const DamagedRange& range : scan.damaged) {
-    if (range.end <= stopped) continue;
-    ++ranges;
     bytes += range.end - range.begin;
-    out << path << ": damaged " << quarvel::describeRange(range) << '\n';
+    listed.push_back({range.begin, path + ": damaged " + quarvel::describeRange(range)});
   }
-  size_t after = 0;
-  for (const IntactEvent& event : scan.events) after += event.offset > stopped ? 1 : 0;
-  out << path << ": " << eventsRead + after << " events checked, " << inconsistent
-      << " inconsistent, " << ranges << " damaged range" << (ranges == 1 ? "" : "s") << " ("
-      << bytes << " bytes)" << std::endl;
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const Listed& a, const Listed& b) { return a.offset < b.offset; });
+  std::ostream& out = toolOut();
+  for (const Listed& entry : listed) out << entry.line << '\n';
+  const std::string checked = path + ": " + std::to_string(scan.events.size()) +
+                              " events checked, " + std::to_string(inconsistent) + " inconsistent";
+  if (!walked) {
+    out.flush();
+    reportError(path, walk.error());
+    out << checked << ", the rest unreadable" << std::endl;
+    return false;
+  }
+  if (scan.damaged.empty()) {
+    out << checked << std::endl;
+    return inconsistent == 0;
+  }
+  const size_t ranges = scan.damaged.size();
+  out << checked << ", " << ranges << " damaged range" << (ranges == 1 ? "" : "s") << " (" << bytes
+      << " bytes)" << std::endl;
   return false;
 }
 
@@ -100,8 +94,9 @@ Command addCheckCommand(CLI::App& app) {
   auto options = std::make_shared<CheckOptions>();
   CLI::App* command = app.add_subcommand(
       "check",
-      "The consistency check over every event: one line per finding and a summary per file. "
-      "Exit status 1 when any event is inconsistent or unreadable.");
+      "The consistency check over every event: one line per finding and per damaged byte "
+      "range, in file order, and a summary per file. Exit status 1 when any event is "
+      "inconsistent or damaged.");
   command->add_option("FILE", options->files, "run files or directories of run files")->required();
   return {command, [options] { return runCheck(*options); }};
 }

@@ -1,7 +1,6 @@
 #include "tools/event_records.h"
 
 #include "format/trigger_kinds.h"
-#include "reader/quarvel.h"
 
 namespace quarvel_tool {
 
@@ -17,25 +16,25 @@ std::vector<std::string> kindsWhere(const bool (&present)[quarvel::format::kEven
 
 }  // namespace
 
-std::vector<int> presentChannels() {
+std::vector<int> presentChannels(const quarvel::BlockView& block) {
   std::vector<int> present;
   for (int channel = 1; channel <= 4; ++channel) {
-    if (getKovoEvbChannelXPresent(channel)) present.push_back(channel);
+    if (block.channelPresent(channel)) present.push_back(channel);
   }
   return present;
 }
 
-std::vector<std::string> eventTriggerKinds() {
-  const bool present[] = {getKovoEventIsSelfTriggered(), getKovoEventIsExternalElTrigger(),
-                          getKovoEventIsCalibTrigger(), getKovoEventIsRandomTrigger(),
-                          getKovoEventIsExternalT3Trigger()};
+std::vector<std::string> eventTriggerKinds(const quarvel::EventView& event) {
+  const bool present[] = {event.isSelfTriggered(), event.isExternalElTrigger(),
+                          event.isCalibTrigger(), event.isRandomTrigger(),
+                          event.isExternalT3Trigger()};
   return kindsWhere(present);
 }
 
-std::vector<std::string> stationTriggerKinds() {
-  const bool present[] = {getKovoEvbIsSelfTriggered(), getKovoEvbIsExternalElTrigger(),
-                          getKovoEvbIsCalibTrigger(), getKovoEvbIsRandomTrigger(),
-                          getKovoEvbIsExternalT3Trigger()};
+std::vector<std::string> stationTriggerKinds(const quarvel::BlockView& block) {
+  const bool present[] = {block.isSelfTriggered(), block.isExternalElTrigger(),
+                          block.isCalibTrigger(), block.isRandomTrigger(),
+                          block.isExternalT3Trigger()};
   return kindsWhere(present);
 }
 

@@ -1,20 +1,22 @@
-// Channels and trigger kinds of the current event and the selected station
-// block, as info and trace show them.
+// Channels and trigger kinds of a run object's event and station block, as
+// info and trace show them.
 #ifndef QUARVEL_TOOLS_EVENT_RECORDS_H
 #define QUARVEL_TOOLS_EVENT_RECORDS_H
 
 #include <string>
 #include <vector>
 
+#include "run/views.h"
+
 namespace quarvel_tool {
 
-// The present channels 1 to 4 of the selected station block, in increasing order.
-std::vector<int> presentChannels();
+// The present channels 1 to 4 of the block, in increasing order.
+std::vector<int> presentChannels(const quarvel::BlockView& block);
 
-// The trigger kinds of the current event, from its header.
-std::vector<std::string> eventTriggerKinds();
-// The trigger kinds of the selected station block.
-std::vector<std::string> stationTriggerKinds();
+// The trigger kinds of the event, from its header.
+std::vector<std::string> eventTriggerKinds(const quarvel::EventView& event);
+// The trigger kinds of the block that events have too.
+std::vector<std::string> stationTriggerKinds(const quarvel::BlockView& block);
 
 }  // namespace quarvel_tool
 

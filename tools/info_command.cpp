@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "reader/quarvel.h"
+#include "run/views.h"
 #include "schema/rows.h"
 #include "schema/utc_time.h"
 #include "tools/base_name.h"
 #include "tools/command_options.h"
 #include "tools/commands.h"
-#include "tools/consistency_findings.h"
 #include "tools/event_records.h"
 #include "tools/exit_status.h"
 #include "tools/hardware_names.h"
 #include "tools/record_output.h"
-#include "tools/run_file.h"
+#include "tools/run_walk.h"
 #include "tools/tool_output.h"
 
 namespace quarvel_tool {
@@ -88,12 +88,10 @@ std::string hexMask(int mask) {
   return text;
 }
 
-void gatherEvent(long begin, long end, FileSummary& summary) {
-  const int id = getKovoEventEventId();
-  // Asked before the station walk moves the selection: for events before
-  // version 2 the selected block decides the time scale.
-  const int64_t seconds = getKovoEventGPSSeconds();
-  const int64_t nanoseconds = getKovoEventNanoSeconds();
+void gatherEvent(const quarvel::EventView& event, FileSummary& summary) {
+  const int id = event.eventId();
+  const int64_t seconds = event.gpsSeconds();
+  const int64_t nanoseconds = event.nanoseconds();
   if (summary.events == 0) {
     summary.firstEventId = id;
     summary.firstSeconds = seconds;
@@ -103,16 +101,15 @@ void gatherEvent(long begin, long end, FileSummary& summary) {
   summary.lastEventId = id;
   summary.lastSeconds = seconds;
   summary.lastNanoseconds = nanoseconds;
-  for (const std::string& kind : eventTriggerKinds()) ++summary.eventTriggers[kind];
-  for (EVENTBODY* block = getKovoEventFirstLsData(); block != nullptr;
-       block = getKovoEventNextLsData()) {
+  for (const std::string& kind : eventTriggerKinds(event)) ++summary.eventTriggers[kind];
+  for (const quarvel::BlockView block : event) {
     ++summary.blocks;
-    ++summary.hardware[{getKovoEvbHardwareType(), getKovoEvbHardwareVersion()}];
-    ++summary.channelMasks[getKovoEvbChannelMask()];
-    ++summary.traceLengths[getKovoEvbTracelength()];
-    for (const std::string& kind : stationTriggerKinds()) ++summary.stationTriggers[kind];
+    ++summary.hardware[{block.hardwareType(), block.hardwareVersion()}];
+    ++summary.channelMasks[block.channelMask()];
+    ++summary.traceLengths[block.traceLength()];
+    for (const std::string& kind : stationTriggerKinds(block)) ++summary.stationTriggers[kind];
   }
-  if (!consistencyFindings(begin, end).empty()) ++summary.inconsistentEvents;
+  if (!event.consistent()) ++summary.inconsistentEvents;
 }
 
 Record fileNameRecord(const std::string& name) {
@@ -128,15 +125,15 @@ Record fileNameRecord(const std::string& name) {
   return record;
 }
 
-Record headerRecord() {
+Record headerRecord(const kovo::kovo_file_header& header) {
   Record record;
-  record["run_id"] = getKovoFileHeaderRunId();
-  record["run_mode"] = getKovoFileHeaderRunMode();
-  record["file_id"] = getKovoFileHeaderFileId();
-  record["first_event_id"] = getKovoFileHeaderFirstEventId();
-  record["first_event_time"] = getKovoFileHeaderFirstEventTime();
-  record["last_event_id"] = getKovoFileHeaderLastEventId();
-  record["last_event_time"] = getKovoFileHeaderLastEventTime();
+  record["run_id"] = header.run_id;
+  record["run_mode"] = header.run_mode;
+  record["file_id"] = header.file_id;
+  record["first_event_id"] = header.first_event_id;
+  record["first_event_time"] = header.first_event_time;
+  record["last_event_id"] = header.last_event_id;
+  record["last_event_time"] = header.last_event_time;
   return record;
 }
 
@@ -225,15 +222,20 @@ void writeText(std::ostream& out, const Record& record) {
 
 // Summarises one file; false when it cannot be read to its end.
 bool summarise(const std::string& path, InfoFormat format, bool first) {
-  RunFile file;
-  if (!file.open(path)) {
-    reportError(path, file.error());
+  RunWalk walk;
+  if (!walk.open(path)) {
+    reportError(path, walk.error());
     return false;
   }
   const Record fileName = fileNameRecord(baseName(path));
-  const Record header = headerRecord();
+  const Record header = headerRecord(walk.fileHeader());
   FileSummary summary;
-  while (file.next()) gatherEvent(file.eventBegin(), file.eventEnd(), summary);
+  while (walk.next()) gatherEvent(walk.event(), summary);
+  // A file whose first event cannot be read gets no summary.
+  if (summary.events == 0 && !walk.error().empty()) {
+    reportError(path, walk.error());
+    return false;
+  }
   const Record record = summaryRecord(path, fileName, header, summary);
   std::ostream& out = toolOut();
   if (format == InfoFormat::Json) {
@@ -243,8 +245,8 @@ bool summarise(const std::string& path, InfoFormat format, bool first) {
     writeText(out, record);
   }
   out.flush();
-  if (!file.error().empty()) {
-    reportError(path, file.error());
+  if (!walk.error().empty()) {
+    reportError(path, walk.error());
     return false;
   }
   return true;

@@ -22,10 +22,11 @@ bool RunWalk::open(const std::string& path) {
   if (const std::string problem = runInputProblem(path, size_); !problem.empty()) {
     return fail(problem);
   }
+  path_ = path;
   if (!run_.open(path)) return fail("cannot read the file header");
-  kovo::kovo_file_header header{};
-  if (!run_.fileHeader(&header)) return fail("cannot read the file header");
-  if (const std::string problem = quarvel::inputs::headerLengthProblem(header.length);
+  header_ = kovo::kovo_file_header{};
+  if (!run_.fileHeader(&header_)) return fail("cannot read the file header");
+  if (const std::string problem = quarvel::inputs::headerLengthProblem(header_.length);
       !problem.empty()) {
     return fail(problem);
   }
@@ -65,6 +66,24 @@ bool RunWalk::findEvent(int id) {
   }
   if (error_.empty()) error_ = "no event with identifier " + std::to_string(id);
   return false;
+}
+
+bool RunWalk::walkPastDamage(const std::function<void(const quarvel::EventView&)>& visit,
+                             quarvel::DamageScan& scan) {
+  if (!open_) return false;
+  std::string error;
+  const bool walked = quarvel::walkIntactEvents(
+      path_,
+      [&](const quarvel::EventView& event) {
+        ++eventsRead_;
+        if (progress_) progress_->update(event.offset() + static_cast<uint64_t>(event.length()));
+        visit(event);
+      },
+      scan, error);
+  open_ = false;
+  if (!walked) return fail(error);
+  if (progress_) progress_->finish();
+  return true;
 }
 
 }  // namespace quarvel_tool

@@ -7,9 +7,11 @@
 #define QUARVEL_TOOLS_RUN_WALK_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "run/damage_scan.h"
 #include "run/run.h"
 #include "run/views.h"
 #include "tools/progress_bar.h"
@@ -33,9 +35,15 @@ class RunWalk {
   // Walks on to the first event whose identifier is `id`. False, with error()
   // set, when no later event has it or the walk fails.
   bool findEvent(int id);
+  // Instead of next(): every event of the file past damage, by the walk
+  // salvage makes (quarvel::walkIntactEvents), `visit` called with each.
+  // False, with error() set, when the walk cannot go on (a read error).
+  bool walkPastDamage(const std::function<void(const quarvel::EventView&)>& visit,
+                      quarvel::DamageScan& scan);
 
   // The current event, valid until the next call of next() or findEvent().
   const quarvel::EventView& event() const { return event_; }
+  const kovo::kovo_file_header& fileHeader() const { return header_; }
   const std::string& error() const { return error_; }
   int eventsRead() const { return eventsRead_; }
 
@@ -43,6 +51,8 @@ class RunWalk {
   bool fail(const std::string& what);
 
   quarvel::Run run_;
+  std::string path_;
+  kovo::kovo_file_header header_{};
   quarvel::EventView event_;
   std::string error_;
   uint64_t size_ = 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/quarvel.h"
+#include "run/views.h"
 #include "tools/command_options.h"
 #include "tools/commands.h"
 #include "tools/event_records.h"
@@ -18,7 +18,7 @@
 #include "tools/npy_file.h"
 #include "tools/output_file.h"
 #include "tools/record_output.h"
-#include "tools/run_file.h"
+#include "tools/run_walk.h"
 #include "tools/tool_output.h"
 #include "tools/trace_csv.h"
 
@@ -48,18 +48,19 @@ std::string channelList(const std::vector<int>& channels) {
   return text.empty() ? "none" : text;
 }
 
-// The trace of `channel` of the selected block; false when the reader
-// cannot unpack it.
-bool readChannel(int channel, std::vector<uint16_t>& samples) {
-  const UINT16 tracelength = getKovoEvbTracelength();
-  samples.assign(tracelength, 0);
-  if (tracelength == 0) return true;
-  UINT16* data = getKovoEvbChannelXData(channel);
-  if (data == nullptr) return false;
-  std::memcpy(samples.data(), data, sizeof(UINT16) * tracelength);
-  // French traces point into the station block; the others are the caller's.
-  if (!getKovoEvbHardwareIsFrench()) std::free(data);
-  return true;
+// The trace of `channel` of the block; false when its ADC data do not hold it.
+bool readChannel(const quarvel::BlockView& block, int channel, std::vector<uint16_t>& samples) {
+  samples.assign(block.traceLength(), 0);
+  if (samples.empty()) return true;
+  return static_cast<bool>(block.trace(channel, samples.data(), samples.size()));
+}
+
+// The first block of the event whose station identifier is `lsid`.
+std::optional<quarvel::BlockView> stationBlock(const quarvel::EventView& event, int lsid) {
+  for (const quarvel::BlockView block : event) {
+    if (block.lsid() == lsid) return block;
+  }
+  return std::nullopt;
 }
 
 void writeFormat(std::ostream& out, TraceFormat format, const Traces& traces) {
@@ -99,7 +100,7 @@ bool writeTraces(const TraceOptions& options, const Traces& traces) {
 
 // Opens the first of `files` that holds the event `id` and walks `file` to
 // it; false when none does or one cannot be read (reported).
-bool findEventInFiles(const std::vector<std::string>& files, int id, RunFile& file,
+bool findEventInFiles(const std::vector<std::string>& files, int id, RunWalk& file,
                       std::string& path) {
   for (const std::string& candidate : files) {
     path = candidate;
@@ -119,19 +120,21 @@ int runTrace(const TraceOptions& options) {
   bool ok = true;
   const std::vector<std::string> files = expandRunFiles(options.files, ok);
   if (!ok) return kExitFailure;
-  RunFile file;
+  RunWalk file;
   std::string path;
   if (!findEventInFiles(files, options.event, file, path)) return kExitFailure;
   const std::string where =
       "event " + std::to_string(options.event) + ", station " + std::to_string(options.station);
-  if (!file.selectStation(options.station)) {
-    reportError(path, file.error());
+  const std::optional<quarvel::BlockView> block = stationBlock(file.event(), options.station);
+  if (!block) {
+    reportError(path, "event " + std::to_string(options.event) + " has no station " +
+                          std::to_string(options.station));
     return kExitFailure;
   }
-  const std::vector<int> present = presentChannels();
+  const std::vector<int> present = presentChannels(*block);
   Traces traces;
   if (options.channel) {
-    if (!getKovoEvbChannelXPresent(*options.channel)) {
+    if (!block->channelPresent(*options.channel)) {
       reportError(path, where + " has no channel " + std::to_string(*options.channel) +
                             " (channels: " + channelList(present) + ")");
       return kExitFailure;
@@ -140,19 +143,18 @@ int runTrace(const TraceOptions& options) {
   } else {
     traces.channels = present;
   }
-  if (traces.channels.empty() || getKovoEvbHardwareIsOspa()) {
+  if (traces.channels.empty() || block->isDummy()) {
     reportError(path, where + " carries no traces");
     return kExitFailure;
   }
   for (int channel : traces.channels) {
     traces.samples.emplace_back();
-    if (!readChannel(channel, traces.samples.back())) {
+    if (!readChannel(*block, channel, traces.samples.back())) {
       reportError(path, where + ": the trace of channel " + std::to_string(channel) +
                             " cannot be unpacked from the block's ADC data");
       return kExitFailure;
     }
   }
-  file.close();
   if (!writeTraces(options, traces)) return kExitFailure;
   if (options.output != "-") {
     toolOut() << "wrote " << traces.channels.size() << " channel"

@@ -69,11 +69,6 @@ TEST_F(CliCheckTest, FindingsNameEventAndPosition) {
         "from getKovoEvbChannelPresentCount(), getKovoEvbTracelength(), "
         "getKovoEvbADCresolution(),...)"}},
       {eventOf(2, {unknownType}), {"checkConsistency - ERROR - unknown hardware type : 5"}},
-      {longer,
-       {"checkConsistency - ERROR - given length : 106 is NOT how it should be: 98 (calculated "
-        "from getKovoEvbChannelPresentCount(), getKovoEvbTracelength(), "
-        "getKovoEvbADCresolution(),...)",
-        "the event occupies 98 bytes in the file, but its length field says 106"}},
   };
   const builder::Event good = eventOf(1, {germanBlock(3)});
   for (const Case& c : cases) {
@@ -89,6 +84,18 @@ TEST_F(CliCheckTest, FindingsNameEventAndPosition) {
     expected.push_back(run + ": 3 events checked, 1 inconsistent");
     EXPECT_EQ(lines(result.out), expected);
   }
+
+  // A length field the blocks do not fill lays out no event to walk on from
+  // (extraction would copy that many bytes): damage, not a finding.
+  const std::string run = dir_.path("longer");
+  builder::EventFile().add(good).add(longer).add(eventOf(3, {germanBlock(3)})).writeTo(run);
+  const CliResult result = runCli({"check", run});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(lines(result.out),
+            (std::vector<std::string>{
+                run + ": damaged bytes 138 to 236 (98 bytes) after event 1, before event 3: the "
+                      "station blocks end at byte 98 but the event's length is 106",
+                run + ": 2 events checked, 0 inconsistent, 1 damaged range (98 bytes)"}));
 }
 
 TEST_F(CliCheckTest, ACutFileFailsWithItsDamagedRange) {

@@ -1,7 +1,7 @@
 // quarvel salvage and quarvel check on the corpus of damaged runs: salvage
 // copies exactly the events the damage left untouched, byte for byte and in
-// order, and reports every damaged range; check lists every damaged range
-// too, not only the first.
+// order, and reports every damaged range; check lists the same ranges.
+// Events the consistency check flags are kept and listed as findings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,24 +92,20 @@ TEST_F(CliSalvageTest, EveryDamagedRunGivesExactlyItsUntouchedEvents) {
     }
     EXPECT_EQ(report["bytes_skipped"], skipped);
 
-    // check lists every damaged range from where the reader stops, too; an
-    // event the reader can still read is a finding of the consistency check.
+    // check lists every damaged range too, from the same walk.
     const CliResult check = runCli({"check", in_});
     EXPECT_EQ(check.status, 1);
     if (!run.headerIntact) {
-      // Not a run file to the reader: one line says why.
+      // Not a run file to check: one line says why.
       EXPECT_EQ(lines(check.err).size(), 1u) << check.err;
       continue;
     }
-    const std::vector<std::string> checked = rangeLines(check.out, in_);
-    for (const std::string& range : checked) {
-      EXPECT_NE(std::find(ranges.begin(), ranges.end(), range), ranges.end()) << range;
-    }
-    if (checked.empty()) {
-      EXPECT_EQ(check.out.find(", 0 inconsistent\n"), std::string::npos) << check.out;
-    } else {
-      EXPECT_EQ(checked.back(), ranges.back()) << "up to the last damage";
-    }
+    EXPECT_EQ(rangeLines(check.out, in_), ranges);
+    EXPECT_EQ(lines(check.out).back(), in_ + ": " + std::to_string(run.untouched.size()) +
+                                           " events checked, 0 inconsistent, " +
+                                           std::to_string(ranges.size()) + " damaged range" +
+                                           (ranges.size() == 1 ? "" : "s") + " (" +
+                                           std::to_string(skipped) + " bytes)");
   }
 }
 
@@ -173,17 +169,17 @@ TEST_F(CliSalvageTest, EventsTheCheckFlagsAreKeptAndListedAsFindings) {
   EXPECT_EQ(lines(salvaged.out).back(), "salvaged 24 events from " + in_ + " to " + out_ +
                                             "; 1 damaged range, 333 bytes skipped");
 
+  // In file order, the events after the damage checked too.
   const CliResult check = runCli({"check", in_});
   EXPECT_EQ(check.status, 1);
-  std::vector<std::string> expected;
-  for (int32_t id : {7, 8}) {
-    expected.push_back(in_ + ": event " + std::to_string(id) + " at byte " +
-                       std::to_string(starts[id - 1]) +
-                       ": checkConsistency - ERROR - unknown hardware type : 5");
-  }
+  const auto finding = [&](int32_t id, size_t at) {
+    return in_ + ": event " + std::to_string(id) + " at byte " + std::to_string(at) +
+           ": checkConsistency - ERROR - unknown hardware type : 5";
+  };
   const std::vector<std::string> out = lines(check.out);
-  ASSERT_GE(out.size(), 3u) << check.out;
-  EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 2), expected);
+  ASSERT_EQ(out.size(), 5u) << check.out;
+  EXPECT_EQ(out[0], finding(7, starts[6]));
+  EXPECT_EQ(out[1], finding(8, starts[7]));
   EXPECT_EQ(out[2].rfind(in_ + ": damaged bytes " + std::to_string(garbage) + " to " +
                              std::to_string(garbage + 333) +
                              " (333 bytes) after event 11, "
@@ -191,7 +187,8 @@ TEST_F(CliSalvageTest, EventsTheCheckFlagsAreKeptAndListedAsFindings) {
                          0),
             0u)
       << out[2];
-  EXPECT_EQ(out.back(), in_ + ": 24 events checked, 2 inconsistent, 1 damaged range (333 bytes)");
+  EXPECT_EQ(out[3], finding(13, starts[12] + 333));
+  EXPECT_EQ(out[4], in_ + ": 24 events checked, 3 inconsistent, 1 damaged range (333 bytes)");
 
   // Undamaged, the file passes salvage whole with status 0.
   builder::writeBytes(in_, flagged);
