@@ -4,7 +4,7 @@
 // field, threshold, trigger kind and trace of every block is taken, and the
 // walk is checked for order: events in increasing offsets inside the input,
 // skipped ranges in order between them, and two byte ranges each yielding only
-// events that begin in it.
+// events that begin in it, or past its end events no range begins at.
 #include <unistd.h>
 
 #include <cstdint>
@@ -39,7 +39,8 @@ void takeBlock(const quarvel::BlockView& block, std::vector<uint16_t>* samples) 
                block.channelMask() ^ block.adcResolution() ^ block.traceLength() ^ block.version() ^
                block.lsid() ^ block.hardwareType() ^ block.hardwareVersion() ^
                block.hasVersionWord() ^ block.isSpecialGermanBlock() ^ block.infoWordCount() ^
-               block.adcByteCount() ^ block.offset();
+               block.adcByteCount() ^ block.offset() ^ block.isKnownHardware() ^
+               static_cast<uint64_t>(block.expectedHeaderLength()) ^ block.isIntact();
   x ^= block.isSelfTriggered() ^ block.isExternalElTrigger() ^ block.isCalibTrigger() ^
        block.isRandomTrigger() ^ block.isExternalT3Trigger() ^ block.isExternalFdT3Trigger() ^
        block.isExternalGuiT3Trigger() ^ block.isExternalSdT3Trigger();
@@ -68,13 +69,17 @@ Walked walk(quarvel::Run& run, uint64_t size, uint64_t begin, uint64_t end) {
   static std::vector<uint16_t> samples(4 * 65536);
   quarvel::EventView event;
   while (run.next(&event)) {
-    require(event.offset() >= 40 && event.offset() >= begin && event.offset() < end,
+    // Past its end a range walks on to where the next begins: an intact
+    // event with blocks.
+    require(event.offset() >= 40 && event.offset() >= begin &&
+                (event.offset() < end || !event.intact() || event.blockCount() == 0),
             "an event outside its range");
     require(event.offset() + static_cast<uint64_t>(event.length()) <= size,
             "an event past the end");
     require(walked.offsets.empty() || event.offset() > walked.offsets.back(),
             "events out of order");
     require(event.blockCount() == static_cast<size_t>(event.lsCount()), "a block count");
+    sink = sink ^ event.inconsistencies().size() ^ event.consistent();
     sink = sink ^ event.gpsSeconds() ^ event.eventType() ^ event.eventVersion() ^
            event.isSelfTriggered() ^ event.isExternalT3Trigger() ^ event.additionalInfo(1);
     for (quarvel::BlockView block : event) takeBlock(block, &samples);

@@ -1,4 +1,4 @@
-// quarvel salvage IN -o OUT: every intact event of a damaged run copied into
+// quarvel salvage IN -o OUT: every readable event of a damaged run copied into
 // a new run file, in order, with a report of each damaged byte range.
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,7 +76,7 @@ bool writeWhole(int descriptor, const std::vector<unsigned char>& bytes) {
   return true;
 }
 
-// Copies the header and the intact events into the temporary; empty, or
+// Copies the header and the events found into the temporary; empty, or
 // what failed.
 std::string copyIntactEvents(const SalvageOptions& options, const DamageScan& scan,
                              const std::string& temporary) {
@@ -112,7 +112,7 @@ std::string copyIntactEvents(const SalvageOptions& options, const DamageScan& sc
   return problem;
 }
 
-// Reads the new file back: exactly the intact events, in order, and intact.
+// Reads the new file back: exactly the events found, in order, and readable.
 std::string verifySalvaged(const std::string& written, const DamageScan& scan) {
   quarvel::Run run;
   if (quarvel::Status opened = run.open(written); !opened) return opened.message();
@@ -209,9 +209,9 @@ Command addSalvageCommand(CLI::App& app) {
   auto options = std::make_shared<SalvageOptions>();
   CLI::App* command = app.add_subcommand(
       "salvage",
-      "Copies every intact event of a damaged run into a new run file, in order, and reports "
-      "each damaged byte range with the events around it. Exit status 0 when nothing was "
-      "damaged, 1 when something was skipped.");
+      "Copies every event of a damaged run that the reader reads (flagged ones too) into a new "
+      "run file, in order, and reports each damaged byte range with the events around it. Exit "
+      "status 0 when nothing was damaged, 1 when something was skipped.");
   command->add_option("IN", options->input, "damaged run file")->required();
   command->add_option("-o,--output", options->output, "new run file")->required();
   const std::map<std::string, SalvageFormat> formats = {{"text", SalvageFormat::Text},

@@ -58,7 +58,7 @@ def read_tables(path, library=None, traces=False, recover=False):
     or pandas frames with library "pd") and, with `traces`, "samples" and
     the stations' trace_offset and trace_rows. A file that is not a run file,
     or an event that cannot be read, raises QuarvelError naming the file.
-    With `recover`, the tables hold the intact events of a damaged run and
+    With `recover`, the tables hold the readable events of a damaged run and
     "damage" the skipped byte ranges, as quarvel.open(path, recover=True)
     gives them, with the same warning."""
     from ._quarvel import _read_tables
@@ -150,7 +150,8 @@ def open(path, buffered=False, recover=False):  # noqa: A001 - the name users ex
     of the quarvel tool.
 
     With `recover`, a damaged run is read past its damage: iteration and the
-    tables give exactly the intact events, in order, and ``run.damage`` the
+    tables give exactly the events the damage left, in order (past damage
+    reading resumes at an intact event), and ``run.damage`` the
     skipped byte ranges as (start, end, reason); a DamagedRunWarning says how
     much was skipped. Without it, reading stops with QuarvelError at the first
     damage.

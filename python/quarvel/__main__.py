@@ -103,7 +103,7 @@ def main(argv=None):
     export.add_argument("--compression", choices=["lzf", "gzip", "none"], default="lzf",
                         help="compression of the datasets (default lzf)")
     export.add_argument("--recover", action="store_true",
-                        help="export the intact events of damaged runs, skipping the damage")
+                        help="export the events of damaged runs, skipping the damage")
     export.set_defaults(run=_export)
 
     arguments = parser.parse_args(argv)

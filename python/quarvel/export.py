@@ -197,7 +197,7 @@ def export(paths, output, step_size=_STEP_SIZE, buffered=False, compression="lzf
     every run was exported, and an existing one stays as it was until then; a
     run that cannot be read raises QuarvelError naming it, and so does an
     output that cannot be written, with the system's reason. With `recover`,
-    damaged runs give their intact events (see quarvel.open) and each warns."""
+    damaged runs give their readable events (see quarvel.open) and each warns."""
     import h5py
 
     if compression not in ("lzf", "gzip", None):
