@@ -21,14 +21,19 @@ Fairness: both clusters are started and warmed (imports, one untimed run of
 every workload) before anything is timed; the two are then timed in turns,
 1 worker, many workers, 1, many, ..., so that both see the same load from
 other work on the machine, and each time is the best of --repeat turns. Every
-figure is printed with the load average of its turns. Beside the wall times,
-the workers' own compute time of the tasks (Dask's task stream) shows how much
-slower a task runs when many run at once (memory bandwidth, shared cores);
-wall time beyond that is scheduling, waiting and the last tasks' tail.
+figure is printed with the load average of its turns (which counts the
+benchmark's own workers too) and the cores that other work on the machine
+used during the best turns (the machine's CPU time less this process
+tree's). Beside the wall times, the workers' own compute time of the tasks
+(Dask's task stream) shows how much slower a task runs when many run at once
+(memory bandwidth, shared cores); wall time beyond that is scheduling,
+waiting and the last tasks' tail.
 
-A reference without Dask bounds what Dask can reach: the C++ walk of the big
+References without Dask bound what Dask can reach: the C++ walk of the big
 run's byte ranges in threads of one process (the GIL is released), 1 thread
-against as many threads as workers.
+against as many threads as workers; copying memory in 1 thread and in as many
+threads as workers; and the summary's graph over partitions that hold
+nothing, Dask's own time.
 """
 
 import argparse
@@ -122,6 +127,28 @@ def _imports():
     import quarvel.dask  # noqa: F401
 
 
+def busy_seconds():
+    """CPU seconds of the whole machine so far, and of this process and its
+    children (the clusters' workers and scheduler): the difference over a
+    turn is the other work that ran on the machine meanwhile."""
+    import psutil
+
+    with open("/proc/stat") as stat:
+        fields = [int(v) for v in stat.readline().split()[1:]]
+    idle = fields[3] + fields[4]  # idle and iowait
+    machine = (sum(fields[:8]) - idle) / os.sysconf("SC_CLK_TCK")
+    me = psutil.Process()
+    ours = 0.0
+    for process in [me, *me.children(recursive=True)]:
+        try:
+            times = process.cpu_times()
+            ours += times.user + times.system + (times.children_user + times.children_system
+                                                 if process is me else 0.0)
+        except psutil.Error:
+            pass
+    return machine, ours
+
+
 class Cluster:
     """A local cluster, started and warmed, and the timings of its turns."""
 
@@ -136,12 +163,15 @@ class Cluster:
         from distributed import get_task_stream
 
         with get_task_stream(self.client) as stream:
+            machine, ours = busy_seconds()
             start = time.perf_counter()
             found = work(self.client)
             elapsed = time.perf_counter() - start
+            machine_after, ours_after = busy_seconds()
         compute = sum(part["stop"] - part["start"] for task in stream.data
                       for part in task["startstops"] if part["action"] == "compute")
-        return elapsed, compute, len(stream.data), found
+        others = max(0.0, (machine_after - machine) - (ours_after - ours)) / elapsed
+        return elapsed, compute, len(stream.data), found, others
 
     def close(self):
         self.client.close()
@@ -160,23 +190,47 @@ def compare(name, work, one, many, repeat, same=lambda a, b: a == b):
             turn = cluster.run(work)
             if best[cluster] is None or turn[0] < best[cluster][0]:
                 best[cluster] = turn
-    (t1, c1, n1, r1), (tn, cn, nn, rn) = best[one], best[many]
+    (t1, c1, n1, r1, o1), (tn, cn, nn, rn, on) = best[one], best[many]
     if not same(r1, rn):
         raise SystemExit(f"{name}: the two clusters found different results")
     workers = many.workers * many.threads
     print(f"{name}: 1 worker {t1:7.2f} s, {many.workers} workers x {many.threads} thread(s) "
           f"{tn:6.2f} s; speed-up {t1 / tn:5.2f}, parallel efficiency {t1 / (workers * tn):.2f}"
-          f" (load {min(loads):.1f} to {max(loads):.1f})")
+          f" (load {min(loads):.1f} to {max(loads):.1f}; other work used {o1:.1f} and {on:.1f}"
+          f" cores during the two best turns)")
     print(f"    {nn} tasks ({nn / workers:.1f} per worker); the tasks' compute time "
           f"{c1:.2f} s on 1 worker, {cn:.2f} s on {workers} (x{cn / c1:.2f}); "
           f"on {workers} the workers computed {cn / (workers * tn):.0%} of the wall time")
     return t1 / (workers * tn)
 
 
-def thread_reference(ranges, threads, repeat):
-    """The C++ walk of `ranges` (path, start, end) in 1 thread and in
-    `threads` threads of this process: the efficiency the memory and cores of
-    this machine allow a read that no Python holds up."""
+def empty_partition(number, meta):
+    return meta
+
+
+def dask_floor(name, partitions, one, many, repeat):
+    """The time of the per-station summary's graph over as many partitions
+    that hold no rows: what Dask itself takes, which no worker count shortens."""
+    import dask.dataframe as dd
+
+    meta = quarvel.dask._table_meta("stations")
+    frame = dd.from_map(empty_partition, range(partitions), meta=meta, args=[meta])
+
+    def work(client):
+        return client.compute(station_summary(frame)).result()
+
+    best = {}
+    for cluster in (one, many):
+        work(cluster.client)
+        best[cluster] = min(cluster.run(work)[0] for _ in range(repeat))
+    print(f"{name}: the same graph over {partitions} empty partitions: 1 worker "
+          f"{best[one]:.3f} s, {many.workers} workers {best[many]:.3f} s")
+
+
+def thread_reference(ranges, threads, repeat, passes=4):
+    """The C++ walk of `ranges` (path, start, end), `passes` times over, in 1
+    thread and in `threads` threads of this process: the efficiency the memory
+    and cores of this machine allow a read that no Python holds up."""
     from quarvel._quarvel import _read_range_tables
 
     def walk(part):
@@ -189,7 +243,7 @@ def thread_reference(ranges, threads, repeat):
             list(pool.map(walk, ranges[:count]))  # warm
             for _ in range(repeat):
                 start = time.perf_counter()
-                found = sum(pool.map(walk, ranges))
+                found = sum(pool.map(walk, ranges * passes))
                 elapsed = time.perf_counter() - start
                 best = elapsed if best is None else min(best, elapsed)
         return best, found
@@ -197,8 +251,37 @@ def thread_reference(ranges, threads, repeat):
     load = os.getloadavg()[0]
     (one, a), (many, b) = timed(1), timed(threads)
     assert a == b
-    print(f"reference, the C++ walk of the same {len(ranges)} byte ranges in threads: 1 thread "
+    print(f"reference, the C++ walk of the same {len(ranges)} byte ranges, {passes} times, in "
+          f"threads of one process: 1 thread "
           f"{one:.2f} s, {threads} threads {many:.2f} s; efficiency {one / (threads * many):.2f}"
+          f" (load {load:.1f})")
+
+
+def memory_reference(threads, repeat, megabytes=64, copies=20):
+    """Copying memory in 1 thread and in `threads` threads at once (NumPy
+    releases the GIL), each thread its own arrays: the bound that memory
+    bandwidth sets on work that streams through memory, as reading runs does."""
+    arrays = [(np.ones(megabytes << 20, np.uint8), np.zeros(megabytes << 20, np.uint8))
+              for _ in range(threads)]
+
+    def copy(pair):
+        for _ in range(copies):
+            np.copyto(pair[1], pair[0])
+
+    def timed(count):
+        best = None
+        with ThreadPoolExecutor(count) as pool:
+            for _ in range(repeat):
+                start = time.perf_counter()
+                list(pool.map(copy, arrays[:count]))
+                elapsed = time.perf_counter() - start
+                best = elapsed if best is None else min(best, elapsed)
+        return best
+
+    load = os.getloadavg()[0]
+    one, many = timed(1), timed(threads)
+    print(f"reference, copying {megabytes} MiB {copies} times in each thread: 1 thread "
+          f"{one:.2f} s, {threads} threads at once {many:.2f} s; efficiency {one / many:.2f}"
           f" (load {load:.1f})")
 
 
@@ -212,8 +295,9 @@ def main():
     parser.add_argument("--tracelength", type=int, default=1024)
     parser.add_argument("--workers", type=int, default=max(1, cores - 1))
     parser.add_argument("--threads", type=int, default=1, help="threads per worker")
-    parser.add_argument("--group-bytes", default="32 MiB",
-                        help="group_bytes of map_runs and of the events dataframe")
+    parser.add_argument("--group-bytes", default="32 MiB", help="map_runs' group_bytes")
+    parser.add_argument("--frame-group-bytes", default="96 MiB",
+                        help="group_bytes of the events dataframe of the runs")
     parser.add_argument("--repeat", type=int, default=3, help="turns per cluster, the best counts")
     parser.add_argument("--only", choices=["runs", "big"], help="one of the two workloads")
     parser.add_argument("--directory", help="where to keep the runs (default: a temporary "
@@ -247,7 +331,7 @@ def main():
             return found.results
 
         def many_events(client):
-            frame = quarvel.dask.events_dataframe(paths, group_bytes=arguments.group_bytes)
+            frame = quarvel.dask.events_dataframe(paths, group_bytes=arguments.frame_group_bytes)
             return client.compute(event_summary(frame)).result()
 
         def big_run(client):
@@ -271,7 +355,8 @@ def main():
         if arguments.only in (None, "runs"):
             compare(f"{arguments.runs} runs, map_runs of a function of traces", many_runs, one,
                     many, repeat)
-            compare(f"{arguments.runs} runs, events per file (events_dataframe)", many_events,
+            compare(f"{arguments.runs} runs, events per file (events_dataframe, group_bytes="
+                    f"{arguments.frame_group_bytes})", many_events,
                     one, many, repeat, same_frames)
         if big and arguments.only in (None, "big"):
             parts = quarvel.dask.stations_dataframe([big], blocksize=arguments.blocksize)
@@ -279,9 +364,11 @@ def main():
             compare(f"{label}, per-station summary", big_run, one, many, repeat, same_frames)
             compare(f"{label}, whole table gathered here", big_gathered, one, many, repeat,
                     same_tables)
+            dask_floor(label, parts.npartitions, one, many, repeat)
             step = quarvel.dask._partitions([big], arguments.blocksize)
             thread_reference([(path, start, end) for ((_, path, start, end),) in step],
                              workers * threads, repeat)
+        memory_reference(workers * threads, repeat)
         print("load average after:  %.1f %.1f %.1f" % os.getloadavg())
 
 
