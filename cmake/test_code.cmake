@@ -40,8 +40,9 @@ endfunction()
 # Compiles the test sources of TARGET (an executable of several test files) as
 # test code in unity batches. A source joins a batch when it is unity-safe:
 # its code is in a namespace named after the file (test_<area>), which keeps
-# its helpers apart from those of the other files in the batch. Any other
-# source compiles on its own.
+# its helpers apart from those of the other files in the batch; every
+# anonymous namespace of the file opens right after a line
+# "namespace test_<area> {". Any other source compiles on its own.
 function(quarvel_test_unity_sources target)
   quarvel_test_code(${target})
   list(LENGTH ARGN count)
@@ -52,12 +53,15 @@ function(quarvel_test_unity_sources target)
                                              UNITY_BUILD_BATCH_SIZE 8)
   foreach(source IN LISTS ARGN)
     get_filename_component(name ${source} NAME_WE)
-    file(STRINGS ${source} own_namespace REGEX "^namespace ${name} {$")
-    if(NOT own_namespace)
+    file(STRINGS ${source} openings REGEX "^namespace (${name} )?{$")
+    string(REPLACE ";" "|" openings "${openings}")
+    string(REPLACE "namespace ${name} {|namespace {" "" stray "${openings}")
+    string(REPLACE "namespace ${name} {" "" stray "${stray}")
+    if(NOT openings OR stray MATCHES "namespace")
       set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       if(QUARVEL_UNITY_BUILD)
         message(AUTHOR_WARNING "${source} compiles on its own: its code is not in "
-                               "namespace ${name} { ... }")
+                               "namespace ${name} { namespace { ... } }")
       endif()
     endif()
   endforeach()
