@@ -5,8 +5,8 @@
 // strict rules, so that no garbage is taken for an event and exactly the
 // events the damage did not touch are found; readable events that are not
 // intact between damage and the next intact event go with the damage.
-// (The names say "intact" for the events found, as they did before walks
-// took readable events.)
+// (IntactEvent and walkIntactEvents stand for every event found, readable
+// ones that are not intact among them.)
 #ifndef QUARVEL_RUN_DAMAGE_SCAN_H
 #define QUARVEL_RUN_DAMAGE_SCAN_H
 
@@ -32,8 +32,8 @@ struct DamagedRange {
   uint64_t begin;                // first byte that belongs to no event found
   uint64_t end;                  // the byte after the range: an intact event or the end of the file
   std::string reason;            // why the first of its bytes cannot be read as an event
-  std::optional<int32_t> after;  // identifier of the intact event before the range
-  std::optional<int32_t> before;  // of the intact event after it
+  std::optional<int32_t> after;  // identifier of the event found before the range
+  std::optional<int32_t> before;  // of the event found after it
 };
 
 struct QUARVEL_API DamageScan {

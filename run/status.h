@@ -13,7 +13,7 @@ enum class RunCode {
   kOk = 0,
   kEnd,            // no further event: the end of the file, or of the byte range, was reached
   kTruncated,      // the file ends inside the file header or inside the last event
-  kDamaged,        // an event that is not intact; message and offset say where and why
+  kDamaged,        // an event that is not readable; message and offset say where and why
   kNotRegular,     // the input is a directory, FIFO, device or socket
   kCannotOpen,     // the file cannot be opened or examined; the message has the system's reason
   kReadError,      // reading the file failed; the message has the system's reason
@@ -36,8 +36,8 @@ class Status {
   // the place of the damage); 0 when there is none.
   uint64_t offset() const { return offset_; }
   // One line without a newline, e.g. "run.f0001: event at byte 1234 is
-  // damaged: block 2 of hardware type 5 is of no known hardware"; empty on
-  // success.
+  // damaged: block 2 has length 0 words, fewer than its 14 fixed words";
+  // empty on success.
   const std::string& message() const { return message_; }
 
  private:
