@@ -175,9 +175,12 @@ def test_a_block_of_unknown_hardware_is_read_and_flagged(tmp_path):
     with its number, no thresholds, no traces, and the consistency check's
     finding on the event."""
     path, content = two_events(tmp_path)
-    ls_id_at = 40 + 44 + 4  # file header, event header, then length and event_nr
-    content[ls_id_at + 1] = (content[ls_id_at + 1] & ~0x07) | 4  # hardware type 4
+    second = 40 + int.from_bytes(content[40:44], "little")
+    for event_at, hardware_type in ((40, 4), (second, 6)):
+        ls_id_at = event_at + 44 + 4  # the event header, then length and event_nr
+        content[ls_id_at + 1] = (content[ls_id_at + 1] & ~0x07) | hardware_type
     path.write_bytes(bytes(content))
+    unknown = "checkConsistency - ERROR - unknown hardware type : "
     for recover in (False, True):
         with quarvel.open(path, recover=recover) as run:
             seen = []
@@ -185,23 +188,22 @@ def test_a_block_of_unknown_hardware_is_read_and_flagged(tmp_path):
                 first = e.stations[0]
                 seen.append(([s.lsid for s in e], e.intact, e.inconsistencies, first.hardware,
                              first.hardware_type, first.signal_thresholds))
-                if first.hardware == "unknown":
-                    with pytest.raises(quarvel.QuarvelError) as raised:
-                        first.traces
-                    assert str(raised.value) == (
-                        f"station 1 (index 0) of event_id 1: {path}: event 1 at byte 40, "
-                        "block 0 (LSID 1): hardware type 4 has no samples")
-            assert seen == [
-                ([1, 2], False, ("checkConsistency - ERROR - unknown hardware type : 4",),
-                 "unknown", 4, (None,) * 4),
-                ([3], True, (), "french", 2, (None,) * 4)]
+                with pytest.raises(quarvel.QuarvelError) as raised:
+                    first.traces
+                at = 40 if e.event_id == 1 else second
+                assert str(raised.value) == (
+                    f"station {first.lsid} (index 0) of event_id {e.event_id}: {path}: event "
+                    f"{e.event_id} at byte {at}, block 0 (LSID {first.lsid}): hardware type "
+                    f"{first.hardware_type} has no samples")
+            assert seen == [([1, 2], False, (unknown + "4",), "unknown", 4, (None,) * 4),
+                            ([3], False, (unknown + "6",), "unknown", 6, (None,) * 4)]
             assert run.damage == []
     tables = quarvel.read_tables(path, traces=True)
     stations = tables["stations"]
-    assert list(stations["hardware"]) == ["unknown", "french", "french"]
-    assert list(stations["hardware_type"]) == [4, 2, 2]
+    assert list(stations["hardware"]) == ["unknown", "french", "unknown"]
+    assert list(stations["hardware_type"]) == [4, 2, 6]
     assert stations["signal_threshold_1"].mask.all()
-    assert list(stations["trace_rows"]) == [0, 1, 1]
+    assert list(stations["trace_rows"]) == [0, 1, 0]
 
 
 def test_an_event_length_that_breaks_the_chain_is_damage(tmp_path):

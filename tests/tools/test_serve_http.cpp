@@ -506,6 +506,27 @@ TEST_F(ServeTest, DamageIsShownAndTheEventsAroundItServed) {
   EXPECT_EQ(server->get("/api/runs/1/events/2").status, 404);
 }
 
+// An event the consistency check flags is served like any other: its
+// station of unknown hardware has no thresholds and no traces.
+TEST_F(ServeTest, AnEventOfUnknownHardwareIsServed) {
+  const std::vector<quarvel::writer::EventSpec> events = clitest::knownEvents();
+  std::string bytes = bytesOf(run_);
+  const size_t typeAt = 40 + clitest::encodedLength(events[0]) + 44 + 5;
+  bytes[typeAt] = static_cast<char>((bytes[typeAt] & ~0x07) | 5);
+  writeBytes(run_, bytes);
+  auto server = serveKnownRun();
+  const json run = bodyOf(server->get("/api/runs/1"));
+  EXPECT_EQ(run["events"], 3);
+  EXPECT_EQ(run["damage"], json::array());
+  const json second = bodyOf(server->get("/api/runs/1/events/1"));
+  EXPECT_EQ(second["event"]["event_id"], 102);
+  const json station = second["stations"][0];
+  EXPECT_EQ(station["hardware"], "unknown");
+  EXPECT_EQ(station["hardware_type"], 5);
+  EXPECT_TRUE(station["signal_threshold_1"].is_null()) << station;
+  EXPECT_EQ(bodyOf(server->get("/api/runs/1/events/2"))["event"]["event_id"], 103);
+}
+
 TEST_F(ServeTest, AVanishedOrChangedFileGivesErrorsNotACrash) {
   auto server = serveKnownRun();
   const std::string bytes = bytesOf(run_);
