@@ -32,8 +32,9 @@ waiting and the last tasks' tail.
 References without Dask bound what Dask can reach: the C++ walk of the big
 run's byte ranges in threads of one process (the GIL is released), 1 thread
 against as many threads as workers; copying memory in 1 thread and in as many
-threads as workers; and the summary's graph over partitions that hold
-nothing, Dask's own time.
+threads as workers; a loop of arithmetic as one task on 1 worker and on every
+worker at once; and the summary's graph over partitions that hold nothing,
+Dask's own time.
 """
 
 import argparse
@@ -257,6 +258,34 @@ def thread_reference(ranges, threads, repeat, passes=4):
           f" (load {load:.1f})")
 
 
+def spin(number, loops=10_000_000):
+    """Arithmetic in Python that touches no memory to speak of."""
+    total = 0
+    for i in range(loops):
+        total += i * i
+    return total
+
+
+def cpu_reference(one, many, repeat):
+    """The same loop of arithmetic as one task on the 1-worker cluster and as
+    one task on each worker of the other at once: the tasks' compute time
+    shows the ceiling the cores themselves set (clock rates that drop when all
+    cores are busy, cores shared with other work), below any scheduling."""
+    def timed(cluster):
+        def work(client):
+            return client.gather(client.map(spin, range(cluster.workers), pure=False))
+
+        cluster.run(work)  # warm
+        turns = [cluster.run(work) for _ in range(repeat)]
+        return min(turn[1] / turn[2] for turn in turns)  # mean compute time of a task
+
+    load = os.getloadavg()[0]
+    alone, together = timed(one), timed(many)
+    print(f"reference, a loop of arithmetic in Python: {alone:.2f} s on 1 worker, "
+          f"{together:.2f} s on each of {many.workers} workers at once; efficiency "
+          f"{alone / together:.2f} (load {load:.1f})")
+
+
 def memory_reference(threads, repeat, megabytes=64, copies=20):
     """Copying memory in 1 thread and in `threads` threads at once (NumPy
     releases the GIL), each thread its own arrays: the bound that memory
@@ -368,6 +397,7 @@ def main():
             step = quarvel.dask._partitions([big], arguments.blocksize)
             thread_reference([(path, start, end) for ((_, path, start, end),) in step],
                              workers * threads, repeat)
+        cpu_reference(one, many, repeat)
         memory_reference(workers * threads, repeat)
         print("load average after:  %.1f %.1f %.1f" % os.getloadavg())
 
