@@ -19,8 +19,10 @@ import sys
 import tempfile
 
 # Symbols that instrumented builds add beside the API: AddressSanitizer's
-# ODR indicators and registration of globals, coverage counters.
-INSTRUMENTATION = re.compile(r"^(__odr_asan|__asan|__ubsan|__sancov|__gcov|__llvm_gcov|__llvm_prf)")
+# ODR indicators and registration of globals, coverage counters, and the
+# path helper that gcc's coverage runtime exports.
+INSTRUMENTATION = re.compile(
+    r"^(__odr_asan|__asan|__ubsan|__sancov|__gcov|__llvm_gcov|__llvm_prf|mangle_path$)")
 
 FUNCTIONS = {"FunctionDecl", "CXXMethodDecl", "CXXConstructorDecl", "CXXDestructorDecl",
              "CXXConversionDecl"}
