@@ -10,6 +10,7 @@
 
 #include "reader/quarvel.h"
 #include "run/views.h"
+#include "schema/file_header.h"
 #include "schema/rows.h"
 #include "schema/utc_time.h"
 #include "tools/base_name.h"
@@ -127,13 +128,9 @@ Record fileNameRecord(const std::string& name) {
 
 Record headerRecord(const kovo::kovo_file_header& header) {
   Record record;
-  record["run_id"] = header.run_id;
-  record["run_mode"] = header.run_mode;
-  record["file_id"] = header.file_id;
-  record["first_event_id"] = header.first_event_id;
-  record["first_event_time"] = header.first_event_time;
-  record["last_event_id"] = header.last_event_id;
-  record["last_event_time"] = header.last_event_time;
+  for (const auto& field : quarvel::schema::fileHeaderFields(header)) {
+    record[field.name] = field.value;
+  }
   return record;
 }
 

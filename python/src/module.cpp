@@ -17,6 +17,7 @@
 #include "reader/quarvel.h"
 #include "run.h"
 #include "schema/columns.h"
+#include "schema/file_header.h"
 #include "schema/json_schema.h"
 #include "schema/rows.h"
 #include "schema/utc_time.h"
@@ -92,13 +93,9 @@ py::object wholeTable(py::object run, TableContent content, const char* name) {
 py::dict headerDict(const kovo::kovo_file_header& header) {
   py::dict fields;
   fields["length"] = header.length;
-  fields["run_id"] = header.run_id;
-  fields["run_mode"] = header.run_mode;
-  fields["file_id"] = header.file_id;
-  fields["first_event_id"] = header.first_event_id;
-  fields["first_event_time"] = header.first_event_time;
-  fields["last_event_id"] = header.last_event_id;
-  fields["last_event_time"] = header.last_event_time;
+  for (const auto& field : quarvel::schema::fileHeaderFields(header)) {
+    fields[field.name] = field.value;
+  }
   fields["additional_info"] = py::make_tuple(header.additional_info[0], header.additional_info[1]);
   return fields;
 }
