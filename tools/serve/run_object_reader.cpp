@@ -7,6 +7,7 @@
 #include "format/kovo_format.h"
 #include "format/trigger_kinds.h"
 #include "run/run.h"
+#include "schema/file_header.h"
 #include "schema/rows.h"
 #include "tools/serve/run_reader.h"
 
@@ -124,11 +125,9 @@ class RunObjectReader : public RunReader {
       return false;
     }
     description = Record::object();
-    description["run_id"] = header.run_id;
-    description["run_mode"] = header.run_mode;
-    description["file_id"] = header.file_id;
-    description["first_event_id"] = header.first_event_id;
-    description["last_event_id"] = header.last_event_id;
+    for (const auto& field : quarvel::schema::fileHeaderFields(header)) {
+      description[field.name] = field.value;
+    }
     return true;
   }
 
