@@ -263,6 +263,20 @@ Walked walkPartitions(const builder::Bytes& bytes, size_t size) {
   return all;
 }
 
+// The partitions of `bytes` into ranges of `size` give the events, skipped
+// ranges and end of `whole`.
+void expectPartitionsGiveTheWalk(const builder::Bytes& bytes, size_t size, const Walked& whole) {
+  const Walked parts = walkPartitions(bytes, size);
+  EXPECT_EQ(parts.offsets, whole.offsets);
+  EXPECT_EQ(parts.ids, whole.ids);
+  ASSERT_EQ(parts.skipped.size(), whole.skipped.size());
+  for (size_t i = 0; i < whole.skipped.size(); ++i) {
+    EXPECT_EQ(parts.skipped[i].begin, whole.skipped[i].begin);
+    EXPECT_EQ(parts.skipped[i].end, whole.skipped[i].end);
+  }
+  EXPECT_EQ(parts.end, whole.end);
+}
+
 TEST(RunResync, ByteRangePartitionsYieldTheWholeWalkOnce) {
   const Layout layout = mixedLayout(24, 5);
   std::vector<builder::Bytes> files = {layout.bytes};
@@ -273,15 +287,8 @@ TEST(RunResync, ByteRangePartitionsYieldTheWholeWalkOnce) {
     const Walked whole = walk(files[f], resync());
     for (size_t size : {97u, 500u, 4096u, 1u << 20}) {
       SCOPED_TRACE("file " + std::to_string(f) + ", partitions of " + std::to_string(size));
-      const Walked parts = walkPartitions(files[f], size);
-      EXPECT_EQ(parts.offsets, whole.offsets);
-      EXPECT_EQ(parts.ids, whole.ids);
-      ASSERT_EQ(parts.skipped.size(), whole.skipped.size());
-      for (size_t i = 0; i < whole.skipped.size(); ++i) {
-        EXPECT_EQ(parts.skipped[i].begin, whole.skipped[i].begin);
-        EXPECT_EQ(parts.skipped[i].end, whole.skipped[i].end);
-      }
-      EXPECT_EQ(parts.end, RunCode::kEnd);
+      EXPECT_EQ(whole.end, RunCode::kEnd);
+      expectPartitionsGiveTheWalk(files[f], size, whole);
     }
   }
 }
@@ -320,15 +327,7 @@ TEST(RunResync, PartitionsGiveEveryReadableEventOnceWhereverItLies) {
       for (size_t size : {29u, 97u, 211u, 500u, 1013u, 4096u, 1u << 20}) {
         SCOPED_TRACE("pattern " + std::to_string(p) + ", file " + std::to_string(f) +
                      ", partitions of " + std::to_string(size));
-        const Walked parts = walkPartitions(files[f], size);
-        EXPECT_EQ(parts.offsets, whole.offsets);
-        EXPECT_EQ(parts.ids, whole.ids);
-        ASSERT_EQ(parts.skipped.size(), whole.skipped.size());
-        for (size_t i = 0; i < whole.skipped.size(); ++i) {
-          EXPECT_EQ(parts.skipped[i].begin, whole.skipped[i].begin);
-          EXPECT_EQ(parts.skipped[i].end, whole.skipped[i].end);
-        }
-        EXPECT_EQ(parts.end, whole.end);
+        expectPartitionsGiveTheWalk(files[f], size, whole);
       }
     }
   }
