@@ -124,6 +124,13 @@ CliResult runProgram(const std::vector<std::string>& argv) {
 
 std::string cliPath() { return QUARVEL_CLI_PATH; }
 
+std::string damagedRangeLead(const std::string& path, size_t begin, size_t end, int after,
+                             int before) {
+  return path + ": damaged bytes " + std::to_string(begin) + " to " + std::to_string(end) + " (" +
+         std::to_string(end - begin) + " bytes) after event " + std::to_string(after) +
+         ", before event " + std::to_string(before) + ": ";
+}
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> all;
   std::istringstream stream(text);

@@ -3,6 +3,7 @@
 #ifndef QUARVEL_TESTS_TOOLS_CLI_RUN_H
 #define QUARVEL_TESTS_TOOLS_CLI_RUN_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ std::string cliPath();
 
 // The lines of `text`, without their newlines.
 std::vector<std::string> lines(const std::string& text);
+
+// How the line of a damaged range between two events begins:
+// "PATH: damaged bytes BEGIN to END (N bytes) after event AFTER, before event BEFORE: ".
+std::string damagedRangeLead(const std::string& path, size_t begin, size_t end, int after,
+                             int before);
 
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::string& path);

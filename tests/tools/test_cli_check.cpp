@@ -12,6 +12,7 @@ namespace test_cli_check {
 namespace {
 
 using clitest::CliResult;
+using clitest::damagedRangeLead;
 using clitest::lines;
 using clitest::runCli;
 
@@ -141,20 +142,8 @@ TEST_F(CliCheckTest, EveryDamagedRangeIsListed) {
   ASSERT_EQ(all.size(), 3u) << result.out;
   const size_t first = 40 + 2 * length;
   const size_t second = 40 + 4 * length + 10;
-  EXPECT_EQ(all[0].rfind(run + ": damaged bytes " + std::to_string(first) + " to " +
-                             std::to_string(first + 10) +
-                             " (10 bytes) after event 2, before "
-                             "event 3: ",
-                         0),
-            0u)
-      << all[0];
-  EXPECT_EQ(all[1].rfind(run + ": damaged bytes " + std::to_string(second) + " to " +
-                             std::to_string(second + 20) +
-                             " (20 bytes) after event 4, before "
-                             "event 5: ",
-                         0),
-            0u)
-      << all[1];
+  EXPECT_EQ(all[0].rfind(damagedRangeLead(run, first, first + 10, 2, 3), 0), 0u) << all[0];
+  EXPECT_EQ(all[1].rfind(damagedRangeLead(run, second, second + 20, 4, 5), 0), 0u) << all[1];
   EXPECT_EQ(all[2], run + ": 6 events checked, 0 inconsistent, 2 damaged ranges (30 bytes)");
 }
 

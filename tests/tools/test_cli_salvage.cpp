@@ -20,6 +20,7 @@ namespace {
 
 using clitest::CliResult;
 using clitest::DamagedRun;
+using clitest::damagedRangeLead;
 using clitest::lines;
 using clitest::readFile;
 using clitest::runCli;
@@ -136,12 +137,7 @@ TEST_F(CliSalvageTest, ReportsNameTheRangeAndTheEventsAroundIt) {
   EXPECT_EQ(result.status, 1);
   const std::vector<std::string> all = lines(result.out);
   ASSERT_EQ(all.size(), 2u) << result.out;
-  EXPECT_EQ(
-      all[0].rfind(in_ + ": damaged bytes " + std::to_string(at) + " to " +
-                       std::to_string(at + 333) + " (333 bytes) after event 5, before event 6: ",
-                   0),
-      0u)
-      << all[0];
+  EXPECT_EQ(all[0].rfind(damagedRangeLead(in_, at, at + 333, 5, 6), 0), 0u) << all[0];
   EXPECT_EQ(all[1], "salvaged 24 events from " + in_ + " to " + out_ +
                         "; 1 damaged range, 333 bytes skipped");
 }
@@ -180,13 +176,7 @@ TEST_F(CliSalvageTest, EventsTheCheckFlagsAreKeptAndListedAsFindings) {
   ASSERT_EQ(out.size(), 5u) << check.out;
   EXPECT_EQ(out[0], finding(7, starts[6]));
   EXPECT_EQ(out[1], finding(8, starts[7]));
-  EXPECT_EQ(out[2].rfind(in_ + ": damaged bytes " + std::to_string(garbage) + " to " +
-                             std::to_string(garbage + 333) +
-                             " (333 bytes) after event 11, "
-                             "before event 12: ",
-                         0),
-            0u)
-      << out[2];
+  EXPECT_EQ(out[2].rfind(damagedRangeLead(in_, garbage, garbage + 333, 11, 12), 0), 0u) << out[2];
   EXPECT_EQ(out[3], finding(13, starts[12] + 333));
   EXPECT_EQ(out[4], in_ + ": 24 events checked, 3 inconsistent, 1 damaged range (333 bytes)");
 
