@@ -18,8 +18,11 @@ namespace run_detail {
 namespace {
 
 // Bytes asked of the system per read: large enough that the calls cost
-// nothing next to the copying, small enough to stay in the cache.
-constexpr size_t kReadBlock = size_t{4} << 20;
+// nothing next to the copying, small enough that the window stays in a core's
+// own cache while its events are read. With 4 MiB, runs read in many
+// processes at once overflowed the shared cache, and every byte went through
+// memory twice: 14 workers of a Dask cluster computed 10-25% slower per task.
+constexpr size_t kReadBlock = size_t{256} << 10;
 constexpr size_t kGrowthRoom = size_t{64} << 10;
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "run/run.h"
 #include "testing/builder/adc_packing.h"
 #include "testing/builder/event_file_builder.h"
+#include "testing/builder/traced_block.h"
 #include "testing/support/capture.h"
 #include "testing/support/run_walks.h"
 
@@ -46,6 +47,37 @@ TEST(RunObjects, ReportEveryFieldAndTraceAsTheReaderDoes) {
     ASSERT_EQ(reader.lines.size(), 30u + 30u / 6 * 17);  // events and blocks
     EXPECT_EQ(run.lines, reader.lines) << "seed " << seed;
   }
+}
+
+TEST(RunObjects, EventsLargerThanOneReadOfTheFileReadAsTheReaderDoes) {
+  // Events from 44 bytes to over 400 KiB, more than one read of the file,
+  // so that reads end before, inside and far inside them, and the window
+  // grows and slides.
+  builder::EventFile file;
+  for (int id = 1; id <= 24; ++id) {
+    builder::Event event;
+    event.event_id = id;
+    const int blocks = id % 4 == 0 ? 0 : id % 7 + 1;
+    const uint16_t samples = static_cast<uint16_t>(id % 3 == 0 ? 16 : 1024 * (id % 5 + 4));
+    for (int b = 0; b < blocks; ++b) {
+      event.blocks.push_back(builder::tracedBlock(static_cast<uint8_t>(b + 1), builder::kFrench, 1,
+                                                  0xF, samples, 12,
+                                                  static_cast<unsigned>(id * 31 + b)));
+    }
+    file.add(event);
+  }
+  builder::TempPath path("run-objects");
+  builder::writeBytes(path.path(), file.bytes());
+  ASSERT_GT(file.bytes().size(), size_t{2} << 20);
+  testsupport::Walk reader;
+  {
+    testsupport::CapturedOutput quiet;
+    reader = testsupport::walkWithReader(path.path());
+  }
+  const testsupport::Walk run = testsupport::walkWithRun(path.path());
+  EXPECT_EQ(run.end, "end");
+  ASSERT_EQ(reader.lines.size(), 24u + 66u);  // events and blocks
+  EXPECT_EQ(run.lines, reader.lines);
 }
 
 TEST(RunObjects, RunInMemoryReportsWhatItsFileReports) {
