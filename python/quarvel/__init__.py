@@ -119,8 +119,12 @@ def _length(self):
 
 def _repr(self):
     state = "closed" if self.closed else "open"
-    return (f"<quarvel.Run {self.path!r} run {self.run_number} file {self.file_number}, "
-            f"{state}>")
+    within = ""
+    if self.byte_range is not None:
+        start, end = self.byte_range
+        within = f", bytes {start} to {'the end' if end is None else end}"
+    return (f"<quarvel.Run {self.path!r} run {self.run_number} file {self.file_number}"
+            f"{within}, {state}>")
 
 
 Run.events = _events
@@ -139,7 +143,7 @@ class DamagedRunWarning(UserWarning):
     skip; Run.damage lists them."""
 
 
-def open(path, buffered=False, recover=False):  # noqa: A001 - the name users expect
+def open(path, buffered=False, recover=False, *, byte_range=None):  # noqa: A001
     """Opens the event file `path` and returns its Run.
 
     The run is a context manager (the file is closed at the end of the
@@ -155,8 +159,20 @@ def open(path, buffered=False, recover=False):  # noqa: A001 - the name users ex
     skipped byte ranges as (start, end, reason); a DamagedRunWarning says how
     much was skipped. Without it, reading stops with QuarvelError at the first
     damage.
+
+    With `byte_range` = (start, end), end None for the end of the file, the
+    run holds the events that begin in those bytes, by the rule that gives
+    every event of the file to exactly one range of any tiling of it: a
+    range begins at its first intact event at or after `start` and goes on
+    past `end` through what belongs to it (readable events that are not
+    intact, damage right after it). Together the ranges visit the events of
+    quarvel.open(path, recover=True), each once, and their ``run.damage`` the
+    same skipped bytes, at the file's byte offsets. Such a run always skips
+    damage, and is read unbuffered. The file's events before the range are
+    not counted, so an event's ``index`` (and the tables' event_index) is its
+    position in the range, from 0 at the range's first event.
     """
-    run = Run(_os.fspath(path), bool(buffered), bool(recover))
+    run = Run(_os.fspath(path), bool(buffered), bool(recover), byte_range=byte_range)
     if run.damage:
         _warn_damage(run.path, run.damage, "Run.damage")
     return run

@@ -8,15 +8,18 @@ byte ranges, and any function of a run mapped over many files.
     found.results   # {path: value} for every file that was read
     found.errors    # {path: "QuarvelError: ..."} for every file that was not
 
+    found = quarvel.dask.map_ranges(lambda run: len(run.events()["event_index"]), big_run)
+    found.results   # {ByteRange(path, start, end): value} for every range read
+
 A byte-range partition holds the events that begin inside its range, so that
 the partitions of a file together hold each of its events exactly once. With
 `skip_errors`, what cannot be read is left out and reported in a table of
 skipped byte ranges (path, start, end, error) instead of failing the
 computation.
 
-The partitions of the dataframes, and the quarvel.Run that map_runs hands its
-function, read through run objects of their own with the GIL released, any
-number at once in the threads of a worker.
+The partitions of the dataframes, and the quarvel.Run that map_runs and
+map_ranges hand their function, read through run objects of their own with
+the GIL released, any number at once in the threads of a worker.
 """
 
 import functools
@@ -43,7 +46,25 @@ def _skipped_frame(rows):
     })
 
 
-class RunResults(namedtuple("RunResults", "results errors")):
+def _size_or_none(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return None
+
+
+class _SkippedTable:
+    """`skipped`: what was not read, as the table of skipped byte ranges
+    (path, start, end, error) that the dataframes give."""
+
+    __slots__ = ()
+
+    @property
+    def skipped(self):
+        return _skipped_frame(self._skipped_rows())
+
+
+class RunResults(_SkippedTable, namedtuple("RunResults", "results errors")):
     """What map_runs gives back: `results` maps each path that was read to the
     function's value, `errors` each path that was not to its error
     ("ExceptionName: message"); both in the order of the paths. `skipped` is
@@ -52,16 +73,35 @@ class RunResults(namedtuple("RunResults", "results errors")):
 
     __slots__ = ()
 
-    @property
-    def skipped(self):
-        rows = []
-        for path, error in self.errors.items():
-            try:
-                size = os.path.getsize(path)
-            except OSError:
-                size = None
-            rows.append((path, 0, size, error))
-        return _skipped_frame(rows)
+    def _skipped_rows(self):
+        return [(path, 0, _size_or_none(path), error) for path, error in self.errors.items()]
+
+
+ByteRange = namedtuple("ByteRange", "path start end")
+ByteRange.__doc__ = """The bytes [start, end) of the run file `path`, as map_ranges
+cut it; end None for the end of the file (the last range of a file)."""
+
+
+class RangeResults(_SkippedTable, namedtuple("RangeResults", "results errors damage")):
+    """What map_ranges gives back, in file and byte order: `results` maps each
+    ByteRange that was read to the function's value, `errors` each that was
+    not to its error ("ExceptionName: message"), and `damage` lists the
+    damaged byte ranges the ranges that were read skipped, as (path, start,
+    end, reason) at the file's byte offsets (see quarvel.Run.damage).
+    `skipped` is both as a table of byte ranges: the ranges that failed (end
+    the file's size where the range reaches to its end and the size is
+    known) and the damage, in file and byte order."""
+
+    # No __slots__: map_ranges keeps the order of its files in _paths.
+    _paths = ()
+
+    def _skipped_rows(self):
+        rows = [(path, start, _size_or_none(path) if end is None else end, error)
+                for (path, start, end), error in self.errors.items()]
+        rows.extend(self.damage)
+        order = {path: n for n, path in
+                 enumerate(dict.fromkeys([*self._paths, *(row[0] for row in rows)]))}
+        return sorted(rows, key=lambda row: (order[row[0]], row[1]))
 
 
 StationsTable = namedtuple("StationsTable", "table errors")
@@ -427,32 +467,24 @@ def local_cluster(workers=None, threads_per_worker=1):
     return cluster, Client(cluster)
 
 
-def map_runs(function, paths, client=None, buffered=False, skip_errors=True,
-             group_bytes="32 MiB", progress=False):
-    """Runs `function(run)` on every run file of `paths` and returns
-    RunResults. Files smaller than `group_bytes` share tasks (None: one task per
-    file). All results come back in one gather; with `progress`, Dask's
-    progress bar shows the tasks as they finish. Without `client`, a local
-    cluster with one single-threaded process worker per core is started and
-    closed again. A task whose worker dies is run again on another.
-
-    With `skip_errors` (the default) a file that cannot be read, or that the
-    function fails on, is reported in `errors`; without it, the first such
-    error is raised. `function` must be picklable (a module-level function or
-    a lambda that cloudpickle carries)."""
+def _map_groups(task, groups, client, skip_errors, progress, failure, **options):
+    """Runs task(group, skip_errors=..., **options) for every group on the
+    cluster and gives the (read, value) of every member of every group, in
+    order: all gathered in one call, with Dask's progress bar when asked.
+    Without `client`, a local cluster is started and closed again. A task
+    that failed itself (e.g. every worker it ran on died) gives (False,
+    error) for each member, or without `skip_errors` raises failure(group,
+    error)."""
     from distributed import progress as progress_bar
     from distributed import wait
 
-    paths = _path_list(paths)
     cluster = None
     if client is None:
         cluster, client = local_cluster()
     try:
-        groups = _groups([os.path.abspath(path) for path in paths], group_bytes)
         # One callable for all tasks: its arguments are serialised once, not
         # once per task (a third of the time to the first task started).
-        task = functools.partial(_read_group, function=function, buffered=buffered,
-                                 skip_errors=skip_errors)
+        task = functools.partial(task, skip_errors=skip_errors, **options)
         futures = client.map(task, groups, pure=False)
         if progress:
             progress_bar(futures, notebook=False)
@@ -467,16 +499,112 @@ def map_runs(function, paths, client=None, buffered=False, skip_errors=True,
             # The task itself failed, e.g. every worker it ran on died.
             error = future.exception()
             if not skip_errors:
-                raise error
+                raise failure(group, error)
             found.extend((False, _error_text(error)) for _ in group)
-        results, errors = {}, {}
-        for path, (read, value) in zip(paths, found):
-            (results if read else errors)[path] = value
-        return RunResults(results, errors)
+        return found
     finally:
         if cluster is not None:
             client.close()
             cluster.close()
+
+
+def map_runs(function, paths, client=None, buffered=False, skip_errors=True,
+             group_bytes="32 MiB", progress=False):
+    """Runs `function(run)` on every run file of `paths` and returns
+    RunResults. Files smaller than `group_bytes` share tasks (None: one task per
+    file). All results come back in one gather; with `progress`, Dask's
+    progress bar shows the tasks as they finish. Without `client`, a local
+    cluster with one single-threaded process worker per core is started and
+    closed again. A task whose worker dies is run again on another.
+
+    With `skip_errors` (the default) a file that cannot be read, or that the
+    function fails on, is reported in `errors`; without it, the first such
+    error is raised. `function` must be picklable (a module-level function or
+    a lambda that cloudpickle carries)."""
+    paths = _path_list(paths)
+    groups = _groups([os.path.abspath(path) for path in paths], group_bytes)
+    found = _map_groups(_read_group, groups, client, skip_errors, progress,
+                        lambda group, error: error, function=function, buffered=buffered)
+    results, errors = {}, {}
+    for path, (read, value) in zip(paths, found):
+        (results if read else errors)[path] = value
+    return RunResults(results, errors)
+
+
+class RangeError(RuntimeError):
+    """A byte range of a run file that map_ranges could not read, or that its
+    function failed on: the path, the bytes and the error in one line."""
+
+
+def _bytes_text(start, end):
+    return f"bytes {start} to {'its end' if end is None else end}"
+
+
+def _range_failure(range_, error):
+    if isinstance(error, RangeError):  # raised by the task, with its range
+        return error
+    shown, _, start, end = range_
+    return RangeError(f"{shown}: {_bytes_text(start, end)}: {_error_text(error)}")
+
+
+def _read_ranges(part, function, skip_errors):
+    """(read, (value, damage)) for each range (shown path, path, start, end)
+    of the partition, or (read, error) for one that could not be read or that
+    the function failed on; `damage` the damaged byte ranges the range's run
+    skipped, as (shown path, start, end, reason)."""
+    import warnings
+
+    import quarvel
+
+    found = []
+    for range_ in part:
+        shown, path, start, end = range_
+        try:
+            with warnings.catch_warnings():
+                # The damage comes back with the results.
+                warnings.simplefilter("ignore", quarvel.DamagedRunWarning)
+                run = quarvel.open(path, byte_range=(start, end))
+            with run:
+                value = function(run)
+                damage = [(shown, *damaged) for damaged in run.damage]
+            found.append((True, (value, damage)))
+        except Exception as error:  # reported with its path and bytes, never lost
+            if not skip_errors:
+                raise _range_failure(range_, error) from error
+            found.append((False, _error_text(error)))
+    return found
+
+
+def map_ranges(function, paths, blocksize="256 MB", client=None, skip_errors=True,
+               progress=False):
+    """Runs `function(run)` on the byte ranges of `blocksize` (bytes, or a
+    text such as "256 MB") of every run file of `paths`, each a task, and
+    returns RangeResults in file and byte order. `run` is
+    quarvel.open(path, byte_range=(start, end)): it holds the events that
+    begin in its range, so that the ranges of a file together visit each of
+    its events once, skipping damage, and its event indexes count from the
+    range's first event. A file no bigger than `blocksize` is one range.
+
+    Results are gathered in one call; `client`, `progress`, a worker that
+    dies and `skip_errors` as for map_runs. Without `skip_errors`, the first
+    range that cannot be read or that the function fails on raises
+    RangeError: "PATH: bytes START to END: ExceptionName: message". Damage
+    is not an error: it is skipped and listed in `damage` either way."""
+    shown = _path_list(paths)
+    parts = _partitions(shown, blocksize)
+    found = _map_groups(_read_ranges, parts, client, skip_errors, progress,
+                        lambda part, error: _range_failure(part[0], error), function=function)
+    results, errors, damage = {}, {}, []
+    for (path, _, start, end), (read, value) in zip((r for p in parts for r in p), found):
+        key = ByteRange(path, start, end)
+        if read:
+            results[key], lost = value
+            damage.extend(lost)
+        else:
+            errors[key] = value
+    outcome = RangeResults(results, errors, damage)
+    outcome._paths = tuple(shown)
+    return outcome
 
 
 def _stations(run):

@@ -147,15 +147,53 @@ void setLogLevel(std::optional<int> level) {
   setLibraryErrorsShown(true);
 }
 
+// One of a byte_range's two offsets as an integer; `what` names it.
+std::optional<int64_t> rangeOffset(py::handle value, const char* what, bool mayBeNone) {
+  if (value.is_none() && mayBeNone) return std::nullopt;
+  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
+    throw py::type_error(std::string("byte_range's ") + what + " must be an integer" +
+                         (mayBeNone ? " or None" : ""));
+  }
+  return py::cast<int64_t>(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
+}
+
+// quarvel.Run(path, buffered, recover, byte_range=(start, end)).
+Run* openRun(std::string path, bool buffered, bool recover, py::object byteRange) {
+  if (byteRange.is_none()) return new Run(std::move(path), buffered, recover);
+  const bool sequence = py::isinstance<py::tuple>(byteRange) || py::isinstance<py::list>(byteRange);
+  if (!sequence || py::len(byteRange) != 2) {
+    throw py::type_error(
+        "byte_range must be a pair (start, end), end None for the end of the file");
+  }
+  const py::sequence pair = byteRange;
+  const int64_t start = *rangeOffset(pair[0], "start", false);
+  const std::optional<int64_t> end = rangeOffset(pair[1], "end", true);
+  if (start < 0) throw py::value_error("byte_range's start must not be negative");
+  if (end && *end < start) throw py::value_error("byte_range's end must not be before its start");
+  std::optional<uint64_t> last;
+  if (end) last = static_cast<uint64_t>(*end);
+  return new Run(std::move(path), buffered, static_cast<uint64_t>(start), last);
+}
+
 void defineRun(py::module_& m) {
   py::class_<Run>(m, "Run", "An open event file; see quarvel.open.")
-      .def(py::init<std::string, bool, bool>(), py::arg("path"), py::arg("buffered") = false,
-           py::arg("recover") = false)
+      .def(py::init(&openRun), py::arg("path"), py::arg("buffered") = false,
+           py::arg("recover") = false, py::kw_only(), py::arg("byte_range") = py::none())
       .def("close", &Run::close, "Closes the file; the run's events and stations are left.")
       .def_property_readonly("closed", &Run::closed)
       .def_property_readonly("path", &Run::path)
       .def_property_readonly("buffered", &Run::buffered)
-      .def_property_readonly("recover", &Run::recover)
+      .def_property_readonly("recover", &Run::recover,
+                             "Whether the walks skip damage: recover=True, or a byte range.")
+      .def_property_readonly(
+          "byte_range",
+          [](const Run& run) -> py::object {
+            if (!run.byteRange()) return py::none();
+            const auto& [begin, end] = *run.byteRange();
+            return py::make_tuple(begin, end ? py::object(py::int_(*end)) : py::none());
+          },
+          "The (start, end) bytes of a run of a byte range, end None for the end of the file; "
+          "None for a run of the whole file.")
       .def_property_readonly(
           "damage",
           [](const Run& run) {
@@ -165,8 +203,9 @@ void defineRun(py::module_& m) {
             }
             return ranges;
           },
-          "The byte ranges a run opened with recover=True skips, as (start, end, reason) in "
-          "file order; empty for an intact run, and for a run opened without it.")
+          "The byte ranges a run opened with recover=True or a byte_range skips, as (start, "
+          "end, reason) in file order, at the file's byte offsets; empty for an intact run, and "
+          "for a run opened without either.")
       .def_property_readonly(
           "header", [](const Run& run) { return headerDict(run.header()); },
           "The file header's fields as a dict.")
@@ -272,7 +311,14 @@ void readStation(const StationView& station, schema::Row& row) {
 void defineEvent(py::module_& m) {
   py::class_<EventView> eventClass(m, "Event", "An event of a run; left when the run moves on.");
   defineColumns(eventClass, schema::Table::Events, {"event_index"}, readEvent);
-  eventClass.def_property_readonly("index", &EventView::index, "Position in the file, from 0.")
+  eventClass
+      .def_property_readonly("index", &EventView::index,
+                             "Position in the file, from 0; in a run of a byte range, position "
+                             "in the range.")
+      .def_property_readonly(
+          "offset", eventField([](const quarvel::EventView& view) { return view.offset(); }),
+          "The byte of the file where the event begins: the same in a run of a byte range "
+          "as in one of the whole file.")
       .def_property_readonly("current", &EventView::current,
                              "Whether the run still holds this event.")
       .def_property_readonly("nanoseconds", eventField([](const quarvel::EventView& view) {
@@ -342,7 +388,7 @@ void defineStation(py::module_& m) {
   stationClass.def_property_readonly("index", &StationView::index, "Position in the event, from 0.")
       .def_property_readonly(
           "event_index", [](const StationView& station) { return station.event().index(); },
-          "Position of the event in its file, from 0.")
+          "Position of the event in its file, from 0; in a run of a byte range, in the range.")
       .def_property_readonly(
           "event_id", [](const StationView& station) { return station.event().eventId(); },
           "Identifier of the block's event.")

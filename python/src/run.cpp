@@ -4,7 +4,6 @@
 
 #include "library_call.h"
 #include "reader/quarvel.h"
-#include "run/damage_scan.h"
 #include "run_opening.h"
 
 namespace quarvel_python {
@@ -18,6 +17,23 @@ std::string reasonOf(const quarvel::Status& status, const std::string& path) {
   return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
 }
 
+// The event after each damaged range of a byte range's walk: damage that
+// reaches past the range ends at the first event of the ranges after it,
+// which is read to name it, as the whole file's walk does. (The event before
+// damage is always the range's own: a range's walk goes on through the
+// damage that follows its last event.)
+void nameNeighbours(const std::string& path, quarvel::DamageScan& scan) {
+  for (quarvel::DamagedRange& range : scan.damaged) {
+    if (range.before || range.end >= scan.size) continue;
+    quarvel::RunOptions options;
+    options.begin = range.end;
+    options.beginAtEvent = true;
+    quarvel::Run run;
+    quarvel::EventView event;
+    if (run.open(path, options) && run.next(&event)) range.before = event.eventId();
+  }
+}
+
 }  // namespace
 
 Run::Run(std::string path, bool buffered, bool recover)
@@ -28,28 +44,53 @@ Run::Run(std::string path, bool buffered, bool recover)
     // Events are visited by their offsets, which buffered reading does not do.
     if (buffered_) throw QuarvelError(name + ": recover=True reads unbuffered only");
   }
+  openFile([&]() -> std::string {
+    if (!recover_) return "";
+    quarvel::DamageScan scan;
+    std::string error;
+    if (!quarvel::scanRun(name, scan, error)) return name + ": " + error;
+    takeScan(scan);
+    // A run whose header is damaged is still read when intact events were found.
+    if (!scan.headerIntact && intactOffsets_.empty()) {
+      return name + ": " + headerProblem(core_->reader, name);
+    }
+    return "";
+  });
+}
+
+Run::Run(std::string path, bool buffered, uint64_t begin, std::optional<uint64_t> end)
+    : core_(std::make_shared<RunCore>()),
+      buffered_(buffered),
+      recover_(true),
+      byteRange_(std::make_pair(begin, end)) {
+  core_->path = std::move(path);
+  const std::string& name = core_->path;
+  if (buffered_) throw QuarvelError(name + ": byte_range reads unbuffered only");
+  openFile([&]() -> std::string {
+    quarvel::DamageScan scan;
+    std::string error;
+    if (!quarvel::walkIntactEvents(name, begin, end.value_or(UINT64_MAX), nullptr, scan, error)) {
+      return name + ": " + error;
+    }
+    nameNeighbours(name, scan);
+    takeScan(scan);
+    // Only the range that holds the file header looks at it, as a recovering
+    // run does; the ranges after it hold what they find.
+    if (begin == 0 && !scan.headerIntact && intactOffsets_.empty()) {
+      return name + ": " + headerProblem(core_->reader, name);
+    }
+    return "";
+  });
+}
+
+template <typename Scan>
+void Run::openFile(Scan scan) {
+  const std::string& name = core_->path;
   std::string failure;
   {
     pybind11::gil_scoped_release released;
     failure = openRunFile(core_->reader, name, recover_, &header_);
-    if (failure.empty() && recover_) {
-      quarvel::DamageScan scan;
-      std::string error;
-      if (!quarvel::scanRun(name, scan, error)) {
-        failure = name + ": " + error;
-      } else {
-        for (const quarvel::IntactEvent& event : scan.events) {
-          intactOffsets_.push_back(static_cast<int64_t>(event.offset));
-        }
-        for (const quarvel::DamagedRange& range : scan.damaged) {
-          damage_.push_back({range.begin, range.end, quarvel::describeRange(range)});
-        }
-        // A run whose header is damaged is still read when intact events were found.
-        if (!scan.headerIntact && intactOffsets_.empty()) {
-          failure = name + ": " + headerProblem(core_->reader, name);
-        }
-      }
-    }
+    if (failure.empty()) failure = scan();
   }
   if (!failure.empty()) throw QuarvelError(failure);
   core_->open = true;
@@ -61,6 +102,15 @@ Run::Run(std::string path, bool buffered, bool recover)
     const int fileId = extractFileIdFileNoFromFilename(file.c_str());
     if (run > 0) runNumber_ = run;
     if (fileId > 0) fileNumber_ = fileId;
+  }
+}
+
+void Run::takeScan(const quarvel::DamageScan& scan) {
+  for (const quarvel::IntactEvent& event : scan.events) {
+    intactOffsets_.push_back(static_cast<int64_t>(event.offset));
+  }
+  for (const quarvel::DamagedRange& range : scan.damaged) {
+    damage_.push_back({range.begin, range.end, quarvel::describeRange(range)});
   }
 }
 

@@ -11,11 +11,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pybind11/pybind11.h>
 
 #include "format/kovo_format.h"
+#include "run/damage_scan.h"
 #include "run/run.h"
 #include "run/views.h"
 
@@ -42,6 +44,13 @@ class Run {
   // only, past every damaged byte range (see damage()). `buffered` is kept
   // for what it promises: such a run does not move to byte offsets.
   Run(std::string path, bool buffered, bool recover = false);
+  // A run of the events that begin in the bytes [begin, end) of `path` (end
+  // none: the end of the file), by the rule that makes the ranges of a tiling
+  // of a file find each event and each damaged byte once: walked once at open
+  // without building rows, then visited by offset as a recovering run is.
+  // Such a run always skips damage; its event indexes count from the range's
+  // first event, as the file's events before the range are not counted.
+  Run(std::string path, bool buffered, uint64_t begin, std::optional<uint64_t> end);
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
@@ -72,6 +81,11 @@ class Run {
   int64_t eventIndex() const { return eventIndex_; }
 
   bool recover() const { return recover_; }
+  // The bytes [begin, end) of a run of a byte range (end none: to the end of
+  // the file); none for a run of the whole file.
+  const std::optional<std::pair<uint64_t, std::optional<uint64_t>>>& byteRange() const {
+    return byteRange_;
+  }
   // The byte ranges a recovering run skips: begin, end and why.
   struct Damage {
     uint64_t begin;
@@ -82,6 +96,13 @@ class Run {
 
  private:
   void requireOpen() const;
+  // Opens the file and takes its file header and name; `scan` fills
+  // intactOffsets_ and damage_ (or gives the reason the file cannot be read)
+  // with the GIL released.
+  template <typename Scan>
+  void openFile(Scan scan);
+  // Takes the events and damaged ranges a walk past damage found.
+  void takeScan(const quarvel::DamageScan& scan);
   // Makes the event that begins at byte `offset` current, as the file's event
   // number `index` (from 0): the intact events of a recovering run.
   void moveToOffset(int64_t offset, int64_t index);
@@ -95,14 +116,14 @@ class Run {
   bool buffered_;
   bool recover_;
   std::vector<Damage> damage_;
+  std::optional<std::pair<uint64_t, std::optional<uint64_t>>> byteRange_;
   kovo::kovo_file_header header_{};
   std::optional<int> runNumber_;
   std::optional<int> fileNumber_;
   uint64_t walk_ = 0;
   std::vector<int64_t> intactOffsets_;  // of a recovering run's events, in order
-  bool started_ = false;
-  bool firstIsCurrent_ = false;  // the first event is current, nothing moved since  // the run
-                                 // object has been read from since it was opened
+  bool started_ = false;                // the run object has been read from since it was opened
+  bool firstIsCurrent_ = false;         // the first event is current, nothing moved since
   int64_t eventIndex_ = -1;
   int32_t eventId_ = 0;  // of the current event, for the message about the next
 };

@@ -1,8 +1,11 @@
-"""Many files on Dask: map_runs and stations_table on a local cluster of two
-single-threaded process workers, with files that cannot be read among them.
-The same on a cluster started from the command line is in test_dask_cluster."""
+"""Many files on Dask: map_runs, stations_table and map_ranges on a local
+cluster of two single-threaded process workers, with files that cannot be
+read or are damaged among them. The same on a cluster started from the command
+line is in test_dask_cluster."""
 
 import os
+import warnings
+from contextlib import nullcontext
 
 import numpy as np
 import pytest
@@ -126,3 +129,126 @@ def test_stations_table_of_all_files(client, paths):
                                       np.concatenate([table[name] for table in expected]))
     rows = [len(table["lsid"]) for table in expected]
     assert found.table["path"].tolist() == [p for p, n in zip(good, rows) for _ in range(n)]
+
+
+# ---------------------------------------------------------------------------
+# map_ranges: a function of a run mapped over byte ranges of big runs
+
+
+def trace_summary(run):
+    """The events of a ranged run with a sum of their traces, and the worker."""
+    events = []
+    for event in run:
+        known = [s for s in event if s.hardware != "unknown"]
+        events.append((event.index, event.event_id, event.offset,
+                       sum(int(s.traces.sum()) for s in known)))
+    return os.getpid(), run.byte_range, events
+
+
+@pytest.fixture(scope="module")
+def big_runs(tmp_path_factory):
+    """A run of 40 events and a copy of it with events 10 to 14 zeroed."""
+    directory = tmp_path_factory.mktemp("big")
+    big = str(directory / "kv000300.f0001")
+    quarvel.synth.synthetic_run(big, 40, seed=3, tracelength=64, run_id=300)
+    with quarvel.open(big) as run:
+        offsets = [event.offset for event in run]
+    data = open(big, "rb").read()
+    damaged = str(directory / "kv000300.f0002")
+    with open(damaged, "wb") as out:
+        out.write(data[:offsets[10]] + bytes(offsets[15] - offsets[10]) + data[offsets[15]:])
+    return big, damaged
+
+
+def local_loop(function, paths, blocksize):
+    """map_ranges' results, errors and damage, by a loop in this process over
+    the ranged runs of the same byte ranges."""
+    results, errors, damage = {}, {}, []
+    for part in quarvel.dask._partitions(paths, blocksize):
+        (shown, path, start, end), = part
+        key = quarvel.dask.ByteRange(shown, start, end)
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", quarvel.DamagedRunWarning)
+                run = quarvel.open(path, byte_range=(start, end))
+        except quarvel.QuarvelError as error:
+            errors[key] = f"QuarvelError: {error}"
+            continue
+        with run:
+            results[key] = function(run)
+            damage.extend((shown, *d) for d in run.damage)
+    return results, errors, damage
+
+
+def test_map_ranges_gives_what_a_local_loop_over_the_ranges_gives(client, paths, big_runs):
+    good, _, missing = paths
+    big, damaged = big_runs
+    chosen = [big, good[0], damaged, missing]
+    found = quarvel.dask.map_ranges(trace_summary, chosen, blocksize=3000, client=client)
+    results, errors, damage = local_loop(trace_summary, chosen, 3000)
+    assert list(found.results) == list(results)
+    for key, (pid, byte_range, events) in found.results.items():
+        assert pid != os.getpid()  # read in a worker process
+        assert (byte_range, events) == results[key][1:]
+        assert byte_range == key[1:]
+    assert found.errors == errors == {
+        quarvel.dask.ByteRange(missing, 0, None): f"QuarvelError: {missing}: No such file or "
+                                                  "directory"}
+    assert found.damage == damage and len(damage) == 1
+    # A file no bigger than the blocksize is one range; big ones are cut.
+    assert [key for key in found.results if key.path == good[0]] == [
+        quarvel.dask.ByteRange(good[0], 0, None)]
+    size = os.path.getsize(big)
+    assert [key.start for key in found.results if key.path == big] == list(range(0, size, 3000))
+    # Together the ranges hold every event of the file once, and of the
+    # damaged copy exactly those of a whole walk past its damage.
+    for path in (big, damaged):
+        with pytest.warns(quarvel.DamagedRunWarning) if path == damaged else nullcontext():
+            with quarvel.open(path, recover=True) as run:
+                whole = [(e.event_id, e.offset) for e in run]
+                whole_damage = run.damage
+        ranged = [(i, o) for key, (_, _, events) in found.results.items() if key.path == path
+                  for _, i, o, _ in events]
+        assert ranged == whole and len(whole) == (40 if path == big else 35)
+    assert [(s, e) for _, s, e, _ in found.damage] == [(s, e) for s, e, _ in whole_damage]
+    # The skipped table: the damage and the range that failed, in file order.
+    skipped = found.skipped
+    assert list(skipped.columns) == list(quarvel.dask.SKIPPED_COLUMNS)
+    assert skipped.path.tolist() == [damaged, missing]
+    assert skipped.start.tolist() == [whole_damage[0][0], 0]
+    assert skipped.end.tolist()[0] == whole_damage[0][1] and skipped.end.isna().tolist()[1]
+    assert skipped.error.tolist() == [whole_damage[0][2], *found.errors.values()]
+
+
+def fails_at_event_5(run):
+    if any(event.event_id == 5 for event in run):
+        raise ValueError("no good")
+    return run.byte_range
+
+
+def test_a_range_the_function_fails_on_is_reported_with_its_bytes(client, paths, big_runs,
+                                                                  capsys):
+    big, _ = big_runs
+    _, _, missing = paths
+    found = quarvel.dask.map_ranges(fails_at_event_5, big, blocksize=4000, client=client,
+                                    progress=True)
+    assert "100% Completed" in "".join(capsys.readouterr())
+    with quarvel.open(big) as run:
+        at = [event.offset for event in run][4]
+    failed = quarvel.dask.ByteRange(big, at - at % 4000, at - at % 4000 + 4000)
+    assert found.errors == {failed: "ValueError: no good"}
+    size = os.path.getsize(big)
+    assert [key for key in found.results] == [
+        quarvel.dask.ByteRange(big, s, s + 4000 if s + 4000 < size else None)
+        for s in range(0, size, 4000) if s != failed.start]
+    assert all(value == key[1:] for key, value in found.results.items())
+    with pytest.raises(quarvel.dask.RangeError) as raised:
+        quarvel.dask.map_ranges(fails_at_event_5, big, blocksize=4000, client=client,
+                                skip_errors=False)
+    assert str(raised.value) == (f"{big}: bytes {failed.start} to {failed.end}: "
+                                 "ValueError: no good")
+    with pytest.raises(quarvel.dask.RangeError) as raised:
+        quarvel.dask.map_ranges(fails_at_event_5, [missing, big], client=client,
+                                skip_errors=False)
+    assert str(raised.value) == (f"{missing}: bytes 0 to its end: QuarvelError: {missing}: "
+                                 "No such file or directory")

@@ -1,7 +1,7 @@
 """A cluster as users start one: a scheduler and two single-threaded workers,
 each its own process started from the command line on 127.0.0.1. The
-dataframes and map_runs run on it; one worker is killed while map_runs is
-half-way through, and every result still comes back."""
+dataframes, map_ranges and map_runs run on it; one worker is killed while
+map_runs is half-way through, and every result still comes back."""
 
 import json
 import os
@@ -123,6 +123,28 @@ def test_skipped_ranges_on_the_cluster(cluster, paths, tmp_path):
     pd.testing.assert_frame_equal(skipped.reset_index(drop=True),
                                   alone_skipped.reset_index(drop=True))
     assert skipped.path.unique().tolist() == [cut] and skipped.end.max() == 5000
+
+
+def range_summary(run):
+    return os.getpid(), [(event.index, event.event_id) for event in run]
+
+
+def test_map_ranges_on_the_cluster(cluster, paths):
+    client, workers, _ = cluster
+    found = quarvel.dask.map_ranges(range_summary, paths, blocksize="4 kB", client=client)
+    assert found.errors == {} and found.damage == []
+    assert len(found.results) > len(paths)
+    # Every range came back, read by the workers, in file and byte order.
+    assert list(found.results) == [quarvel.dask.ByteRange(shown, start, end) for
+                                   (shown, _, start, end), in
+                                   quarvel.dask._partitions(paths, "4 kB")]
+    assert {pid for pid, _ in found.results.values()} <= {w.pid for w in workers}
+    for path in paths:
+        with quarvel.open(path) as run:
+            expected = [event.event_id for event in run]
+        ranges = [events for key, (_, events) in found.results.items() if key.path == path]
+        assert [i for events in ranges for _, i in events] == expected
+        assert all([n for n, _ in events] == list(range(len(events))) for events in ranges)
 
 
 def slow_summary(run):
