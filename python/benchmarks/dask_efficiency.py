@@ -1,7 +1,8 @@
 """Parallel efficiency of quarvel.dask on a local cluster of process workers:
 many runs through map_runs and the events dataframe, and one big run through
-the byte-range partitions of the stations dataframe, each on 1 worker and on
-many.
+map_ranges and the byte-range partitions of the stations dataframe, each on 1
+worker and on many (and, with --scaling, the functions of traces on more
+worker counts).
 
     PYTHONPATH=build/python /usr/bin/python3 python/benchmarks/dask_efficiency.py
 
@@ -321,6 +322,8 @@ def main():
     parser.add_argument("--run-mb", type=float, default=20, help="size of a small run, MB")
     parser.add_argument("--big-gb", type=float, default=2, help="size of the big run, GB (0: none)")
     parser.add_argument("--blocksize", default="32 MiB", help="partition size of the big run")
+    parser.add_argument("--range-blocksize", default="16 MiB",
+                        help="byte-range size of map_ranges over the big run")
     parser.add_argument("--tracelength", type=int, default=1024)
     parser.add_argument("--workers", type=int, default=max(1, cores - 1))
     parser.add_argument("--threads", type=int, default=1, help="threads per worker")
@@ -329,6 +332,9 @@ def main():
                         help="group_bytes of the events dataframe of the runs")
     parser.add_argument("--repeat", type=int, default=3, help="turns per cluster, the best counts")
     parser.add_argument("--only", choices=["runs", "big"], help="one of the two workloads")
+    parser.add_argument("--scaling", default="",
+                        help="more worker counts, such as 2,4,7, on which the functions of "
+                        "traces are timed too")
     parser.add_argument("--directory", help="where to keep the runs (default: a temporary "
                         "directory, removed at the end)")
     arguments = parser.parse_args()
@@ -363,6 +369,13 @@ def main():
             frame = quarvel.dask.events_dataframe(paths, group_bytes=arguments.frame_group_bytes)
             return client.compute(event_summary(frame)).result()
 
+        def big_ranges(client):
+            found = quarvel.dask.map_ranges(amplitudes, [big], client=client,
+                                            blocksize=arguments.range_blocksize)
+            if found.errors:
+                raise SystemExit(f"ranges not read: {found.errors}")
+            return found.results
+
         def big_run(client):
             frame = quarvel.dask.stations_dataframe([big], blocksize=arguments.blocksize)
             return client.compute(station_summary(frame)).result()
@@ -381,15 +394,19 @@ def main():
         one = stack.enter_context(contextlib.closing(Cluster(1, 1)))
         many = stack.enter_context(contextlib.closing(Cluster(workers, threads)))
         repeat = arguments.repeat
+        traces_of_runs = f"{arguments.runs} runs, map_runs of a function of traces"
+        ranges = quarvel.dask._partitions([big], arguments.range_blocksize) if big else []
+        traces_of_ranges = f"big run in {len(ranges)} byte ranges of " \
+                           f"{arguments.range_blocksize}, map_ranges of the same function"
         if arguments.only in (None, "runs"):
-            compare(f"{arguments.runs} runs, map_runs of a function of traces", many_runs, one,
-                    many, repeat)
+            compare(traces_of_runs, many_runs, one, many, repeat)
             compare(f"{arguments.runs} runs, events per file (events_dataframe, group_bytes="
                     f"{arguments.frame_group_bytes})", many_events,
                     one, many, repeat, same_frames)
         if big and arguments.only in (None, "big"):
             parts = quarvel.dask.stations_dataframe([big], blocksize=arguments.blocksize)
             label = f"big run in {parts.npartitions} byte ranges of {arguments.blocksize}"
+            compare(traces_of_ranges, big_ranges, one, many, repeat)
             compare(f"{label}, per-station summary", big_run, one, many, repeat, same_frames)
             compare(f"{label}, whole table gathered here", big_gathered, one, many, repeat,
                     same_tables)
@@ -397,6 +414,12 @@ def main():
             step = quarvel.dask._partitions([big], arguments.blocksize)
             thread_reference([(path, start, end) for ((_, path, start, end),) in step],
                              workers * threads, repeat)
+        for count in [int(n) for n in arguments.scaling.split(",") if n.strip()]:
+            with contextlib.closing(Cluster(count, threads)) as other:
+                if arguments.only in (None, "runs"):
+                    compare(traces_of_runs, many_runs, one, other, repeat)
+                if big and arguments.only in (None, "big"):
+                    compare(traces_of_ranges, big_ranges, one, other, repeat)
         cpu_reference(one, many, repeat)
         memory_reference(workers * threads, repeat)
         print("load average after:  %.1f %.1f %.1f" % os.getloadavg())
