@@ -55,10 +55,32 @@ uint64_t rangeStart(const std::string& path, uint64_t begin, uint64_t size) {
 
 }  // namespace
 
-bool walkIntactEvents(const std::string& path, uint64_t begin, uint64_t rangeEnd,
-                      const std::function<void(const EventView&)>& visit, DamageScan& scan,
-                      std::string& error) {
-  scan = DamageScan{};
+struct IntactEventWalk::State {
+  std::string path;
+  uint64_t rangeEnd = UINT64_MAX;
+  RunOptions options;
+  Run run;
+  bool runOpen = false;
+  // A damaged length can make an event seem to run past the end of the file,
+  // where a walk ends as it does for a run still being written. The walk
+  // then goes on from the byte after that event's start; the range up to the
+  // next intact event found is damaged.
+  std::optional<DamagedRange> pending;
+  DamageScan scan;
+  std::string error;
+  bool failed = false;
+  bool finished = false;
+};
+
+IntactEventWalk::IntactEventWalk() : state_(new State) {}
+IntactEventWalk::~IntactEventWalk() = default;
+
+bool IntactEventWalk::open(const std::string& path, uint64_t begin, uint64_t end,
+                           std::string& error) {
+  state_ = std::make_unique<State>();
+  State& s = *state_;
+  s.path = path;
+  s.rangeEnd = end;
   const InputFileCheck check = checkRegularFile(path);
   if (!check) {
     error = check.message;
@@ -69,67 +91,83 @@ bool walkIntactEvents(const std::string& path, uint64_t begin, uint64_t rangeEnd
     error = "cannot be examined";
     return false;
   }
-  scan.size = static_cast<uint64_t>(info.st_size);
-  if (scan.size < KOVO_FILE_HEADER_BYTES) {
-    error = "not a run file: " + std::to_string(scan.size) + " bytes, shorter than the " +
+  s.scan.size = static_cast<uint64_t>(info.st_size);
+  if (s.scan.size < KOVO_FILE_HEADER_BYTES) {
+    error = "not a run file: " + std::to_string(s.scan.size) + " bytes, shorter than the " +
             std::to_string(KOVO_FILE_HEADER_BYTES) + "-byte file header";
     return false;
   }
+  s.options.resync = true;
+  s.options.begin = begin;
+  s.options.end = end;
+  return true;
+}
 
-  RunOptions options;
-  options.resync = true;
-  options.begin = begin;
-  options.end = rangeEnd;
-  // A damaged length can make an event seem to run past the end of the file,
-  // where a walk ends as it does for a run still being written. The scan
-  // then goes on from the byte after that event's start; the range up to the
-  // next intact event found is damaged.
-  std::optional<DamagedRange> pending;
+bool IntactEventWalk::next(EventView* event) {
+  State& s = *state_;
+  if (s.finished || s.failed) return false;
   for (;;) {
-    Run run;
-    if (Status opened = run.open(path, options); !opened) {
-      error = withoutName(opened.message(), path);
-      return false;
-    }
-    if (options.begin == 0) {
-      kovo::kovo_file_header header;
-      scan.headerIntact = run.fileHeader(&header) && header.length == kRunFileHeaderLength;
-    }
-    EventView event;
-    while (run.next(&event)) {
-      if (pending) {
-        pending->end = event.offset();
-        scan.damaged.push_back(*pending);
-        pending.reset();
+    if (!s.runOpen) {
+      if (Status opened = s.run.open(s.path, s.options); !opened) {
+        return fail(withoutName(opened.message(), s.path));
       }
-      scan.events.push_back(
-          {event.eventId(), event.offset(), static_cast<uint32_t>(event.length())});
-      if (visit) visit(event);
+      if (s.options.begin == 0) {
+        kovo::kovo_file_header header;
+        s.scan.headerIntact = s.run.fileHeader(&header) && header.length == kRunFileHeaderLength;
+      }
+      s.runOpen = true;
     }
-    for (const SkippedRange& skipped : run.skipped()) {
-      scan.damaged.push_back(
+    if (s.run.next(event)) {
+      if (s.pending) {
+        s.pending->end = event->offset();
+        s.scan.damaged.push_back(*s.pending);
+        s.pending.reset();
+      }
+      s.scan.events.push_back(
+          {event->eventId(), event->offset(), static_cast<uint32_t>(event->length())});
+      return true;
+    }
+    for (const SkippedRange& skipped : s.run.skipped()) {
+      s.scan.damaged.push_back(
           {skipped.begin, skipped.end, skipped.reason, std::nullopt, std::nullopt});
     }
-    const Status& end = run.status();
+    s.runOpen = false;
+    const Status& end = s.run.status();
     if (end.code() != RunCode::kEnd && end.code() != RunCode::kTruncated) {
-      error = withoutName(end.message(), path);
-      return false;
+      return fail(withoutName(end.message(), s.path));
     }
     if (end.code() == RunCode::kEnd) break;
-    if (!pending) {
-      pending = DamagedRange{end.offset(), scan.size, withoutName(end.message(), path),
-                             std::nullopt, std::nullopt};
+    if (!s.pending) {
+      s.pending = DamagedRange{end.offset(), s.scan.size, withoutName(end.message(), s.path),
+                               std::nullopt, std::nullopt};
     }
-    if (end.offset() < options.begin) break;  // no progress: nothing more to find
-    options.begin = end.offset() + 1;
-    if (options.begin >= scan.size || options.begin >= rangeEnd) break;
+    if (end.offset() < s.options.begin) break;  // no progress: nothing more to find
+    s.options.begin = end.offset() + 1;
+    if (s.options.begin >= s.scan.size || s.options.begin >= s.rangeEnd) break;
   }
-  if (pending) {
+  finish();
+  return false;
+}
+
+bool IntactEventWalk::fail(const std::string& error) {
+  state_->error = error;
+  state_->failed = true;
+  return false;
+}
+
+void IntactEventWalk::finish() {
+  State& s = *state_;
+  s.finished = true;
+  s.run.close();
+  DamageScan& scan = s.scan;
+  if (s.pending) {
     // Damage that reaches past the range ends where the next range begins.
-    const uint64_t next = std::max(rangeEnd, pending->begin + 1);
-    pending->end =
-        next < scan.size ? std::max(rangeStart(path, next, scan.size), pending->begin) : scan.size;
-    scan.damaged.push_back(*pending);
+    const uint64_t next = std::max(s.rangeEnd, s.pending->begin + 1);
+    s.pending->end = next < scan.size
+                         ? std::max(rangeStart(s.path, next, scan.size), s.pending->begin)
+                         : scan.size;
+    scan.damaged.push_back(*s.pending);
+    s.pending.reset();
   }
   std::sort(scan.damaged.begin(), scan.damaged.end(),
             [](const DamagedRange& a, const DamagedRange& b) { return a.begin < b.begin; });
@@ -150,6 +188,33 @@ bool walkIntactEvents(const std::string& path, uint64_t begin, uint64_t rangeEnd
     if (next < scan.events.size()) range.before = scan.events[next].id;
   }
   scan.damaged = std::move(merged);
+}
+
+void IntactEventWalk::close() { state_ = std::make_unique<State>(); }
+
+bool IntactEventWalk::finished() const { return state_->finished; }
+bool IntactEventWalk::failed() const { return state_->failed; }
+const std::string& IntactEventWalk::error() const { return state_->error; }
+const DamageScan& IntactEventWalk::scan() const { return state_->scan; }
+
+bool walkIntactEvents(const std::string& path, uint64_t begin, uint64_t rangeEnd,
+                      const std::function<void(const EventView&)>& visit, DamageScan& scan,
+                      std::string& error) {
+  scan = DamageScan{};
+  IntactEventWalk walk;
+  if (!walk.open(path, begin, rangeEnd, error)) {
+    scan.size = walk.scan().size;
+    return false;
+  }
+  EventView event;
+  while (walk.next(&event)) {
+    if (visit) visit(event);
+  }
+  if (walk.failed()) {
+    error = walk.error();
+    return false;
+  }
+  scan = walk.scan();
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,35 @@ QUARVEL_API bool walkIntactEvents(const std::string& path,
 QUARVEL_API bool walkIntactEvents(const std::string& path, uint64_t begin, uint64_t end,
                                   const std::function<void(const EventView&)>& visit,
                                   DamageScan& scan, std::string& error);
+
+// The walk of the range above one event at a time, for a caller that pulls
+// its events: next() gives each event found, its view valid until the next
+// call. When next() gives false, the walk has finished (scan() holds its
+// events and damage, as walkIntactEvents gives them) or failed (error()).
+class QUARVEL_API IntactEventWalk {
+ public:
+  IntactEventWalk();
+  ~IntactEventWalk();
+  IntactEventWalk(const IntactEventWalk&) = delete;
+  IntactEventWalk& operator=(const IntactEventWalk&) = delete;
+
+  // Starts a walk of the events that begin in [begin, end) of `path`; false,
+  // with `error`, when the file cannot be walked.
+  bool open(const std::string& path, uint64_t begin, uint64_t end, std::string& error);
+  bool next(EventView* event);
+  // Ends the walk and closes the file.
+  void close();
+  bool finished() const;
+  bool failed() const;
+  const std::string& error() const;
+  const DamageScan& scan() const;
+
+ private:
+  struct State;
+  bool fail(const std::string& error);
+  void finish();
+  std::unique_ptr<State> state_;
+};
 
 // "bytes 1234 to 5678 (4444 bytes) after event 3, before event 5: REASON"
 QUARVEL_API std::string describeRange(const DamagedRange& range);

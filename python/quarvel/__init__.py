@@ -170,10 +170,13 @@ def open(path, buffered=False, recover=False, *, byte_range=None):  # noqa: A001
     same skipped bytes, at the file's byte offsets. Such a run always skips
     damage, and is read unbuffered. The file's events before the range are
     not counted, so an event's ``index`` (and the tables' event_index) is its
-    position in the range, from 0 at the range's first event.
+    position in the range, from 0 at the range's first event. Each walk reads
+    the range once, finding its events as it goes, so it gives no
+    DamagedRunWarning; ``run.damage`` is known once a walk has gone through
+    the range, and asked before, the range is scanned for it.
     """
     run = Run(_os.fspath(path), bool(buffered), bool(recover), byte_range=byte_range)
-    if run.damage:
+    if run.byte_range is None and run.damage:
         _warn_damage(run.path, run.damage, "Run.damage")
     return run
 

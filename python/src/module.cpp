@@ -196,7 +196,7 @@ void defineRun(py::module_& m) {
           "None for a run of the whole file.")
       .def_property_readonly(
           "damage",
-          [](const Run& run) {
+          [](Run& run) {
             py::list ranges;
             for (const Run::Damage& range : run.damage()) {
               ranges.append(py::make_tuple(range.begin, range.end, range.reason));

@@ -62,25 +62,65 @@ Run::Run(std::string path, bool buffered, uint64_t begin, std::optional<uint64_t
     : core_(std::make_shared<RunCore>()),
       buffered_(buffered),
       recover_(true),
-      byteRange_(std::make_pair(begin, end)) {
+      byteRange_(std::make_pair(begin, end)),
+      damageKnown_(false) {
   core_->path = std::move(path);
   const std::string& name = core_->path;
   if (buffered_) throw QuarvelError(name + ": byte_range reads unbuffered only");
   openFile([&]() -> std::string {
-    quarvel::DamageScan scan;
-    std::string error;
-    if (!quarvel::walkIntactEvents(name, begin, end.value_or(UINT64_MAX), nullptr, scan, error)) {
-      return name + ": " + error;
-    }
-    nameNeighbours(name, scan);
-    takeScan(scan);
     // Only the range that holds the file header looks at it, as a recovering
-    // run does; the ranges after it hold what they find.
-    if (begin == 0 && !scan.headerIntact && intactOffsets_.empty()) {
-      return name + ": " + headerProblem(core_->reader, name);
-    }
-    return "";
+    // run does: with a damaged header, it is read only when it holds events.
+    if (begin != 0) return "";
+    const std::string problem = headerProblem(core_->reader, name);
+    if (problem.empty()) return "";
+    std::string error;
+    if (!scanRange(error)) return name + ": " + error;
+    return rangeHasEvents_ ? "" : name + ": " + problem;
   });
+}
+
+bool Run::scanRange(std::string& error) {
+  const auto& [begin, end] = *byteRange_;
+  quarvel::DamageScan scan;
+  if (!quarvel::walkIntactEvents(core_->path, begin, end.value_or(UINT64_MAX), nullptr, scan,
+                                 error)) {
+    return false;
+  }
+  rangeHasEvents_ = !scan.events.empty();
+  takeRangeDamage(scan);
+  return true;
+}
+
+void Run::takeRangeDamage(quarvel::DamageScan& scan) {
+  if (damageKnown_) return;
+  nameNeighbours(core_->path, scan);
+  takeDamage(scan);
+  damageKnown_ = true;
+}
+
+const std::vector<Run::Damage>& Run::damage() {
+  if (!damageKnown_) {
+    // Asked before a walk has gone through the range: the range is scanned.
+    std::string error;
+    const bool scanned = withRunLocked(*core_, [&] { return damageKnown_ || scanRange(error); });
+    if (!scanned) throw QuarvelError(core_->path + ": " + error);
+  }
+  return damage_;
+}
+
+bool Run::takeFromRange(int64_t index) {
+  ++core_->generation;
+  started_ = true;
+  firstIsCurrent_ = false;
+  if (rangeWalk_.next(&core_->event)) {
+    eventIndex_ = index;
+    eventId_ = core_->event.eventId();
+    return true;
+  }
+  if (rangeWalk_.failed()) throw QuarvelError(core_->path + ": " + rangeWalk_.error());
+  quarvel::DamageScan scan = rangeWalk_.scan();
+  takeRangeDamage(scan);
+  return false;
 }
 
 template <typename Scan>
@@ -109,6 +149,10 @@ void Run::takeScan(const quarvel::DamageScan& scan) {
   for (const quarvel::IntactEvent& event : scan.events) {
     intactOffsets_.push_back(static_cast<int64_t>(event.offset));
   }
+  takeDamage(scan);
+}
+
+void Run::takeDamage(const quarvel::DamageScan& scan) {
   for (const quarvel::DamagedRange& range : scan.damaged) {
     damage_.push_back({range.begin, range.end, quarvel::describeRange(range)});
   }
@@ -120,6 +164,7 @@ void Run::close() {
   withRunLocked(*core_, [this] {
     if (!core_->open) return;
     core_->reader.close();
+    rangeWalk_.close();
     core_->open = false;
     firstIsCurrent_ = false;
     ++core_->generation;
@@ -180,6 +225,15 @@ bool Run::take(int64_t index) {
 
 bool Run::moveToFirst() {
   requireOpen();
+  if (byteRange_) {
+    // One walk of the range, which finds and reads its events at once.
+    const auto& [begin, end] = *byteRange_;
+    std::string error;
+    if (!rangeWalk_.open(core_->path, begin, end.value_or(UINT64_MAX), error)) {
+      throw QuarvelError(core_->path + ": " + error);
+    }
+    return takeFromRange(0);
+  }
   if (recover_) {
     if (intactOffsets_.empty()) return false;
     moveToOffset(intactOffsets_[0], 0);
@@ -194,6 +248,7 @@ bool Run::moveToFirst() {
 
 bool Run::moveToNext() {
   requireOpen();
+  if (byteRange_) return takeFromRange(eventIndex_ + 1);
   if (recover_) {
     const size_t next = static_cast<size_t>(eventIndex_) + 1;
     if (next >= intactOffsets_.size()) {

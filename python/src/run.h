@@ -46,8 +46,10 @@ class Run {
   Run(std::string path, bool buffered, bool recover = false);
   // A run of the events that begin in the bytes [begin, end) of `path` (end
   // none: the end of the file), by the rule that makes the ranges of a tiling
-  // of a file find each event and each damaged byte once: walked once at open
-  // without building rows, then visited by offset as a recovering run is.
+  // of a file find each event and each damaged byte once. Each walk reads
+  // the range once, finding and reading its events together; its damage is
+  // known when a walk has gone through the range (or the range is scanned
+  // for it when asked before).
   // Such a run always skips damage; its event indexes count from the range's
   // first event, as the file's events before the range are not counted.
   Run(std::string path, bool buffered, uint64_t begin, std::optional<uint64_t> end);
@@ -92,7 +94,9 @@ class Run {
     uint64_t end;
     std::string reason;
   };
-  const std::vector<Damage>& damage() const { return damage_; }
+  // Every damaged range. A run of a byte range knows them once a walk has
+  // gone through the range, and scans the range for them when asked before.
+  const std::vector<Damage>& damage();
 
  private:
   void requireOpen() const;
@@ -103,6 +107,14 @@ class Run {
   void openFile(Scan scan);
   // Takes the events and damaged ranges a walk past damage found.
   void takeScan(const quarvel::DamageScan& scan);
+  void takeDamage(const quarvel::DamageScan& scan);
+  // A run of a byte range: scans the range for its damage (false, with
+  // `error`, when the file cannot be read); takes the damage of a scan or a
+  // finished walk, naming the event after damage that runs past the range;
+  // takes the walk's next event as the `index`-th of the range.
+  bool scanRange(std::string& error);
+  void takeRangeDamage(quarvel::DamageScan& scan);
+  bool takeFromRange(int64_t index);
   // Makes the event that begins at byte `offset` current, as the file's event
   // number `index` (from 0): the intact events of a recovering run.
   void moveToOffset(int64_t offset, int64_t index);
@@ -117,6 +129,9 @@ class Run {
   bool recover_;
   std::vector<Damage> damage_;
   std::optional<std::pair<uint64_t, std::optional<uint64_t>>> byteRange_;
+  quarvel::IntactEventWalk rangeWalk_;  // the walk of a run of a byte range
+  bool damageKnown_ = true;
+  bool rangeHasEvents_ = false;
   kovo::kovo_file_header header_{};
   std::optional<int> runNumber_;
   std::optional<int> fileNumber_;

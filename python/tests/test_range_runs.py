@@ -152,11 +152,14 @@ def test_the_ranges_of_a_damaged_file_skip_its_damage_once(intact, tmp_path, dam
         assert whole_damage, "the case damages the file"
     for step in steps_for(os.path.getsize(path)):
         check_tiling(path, step, expected, whole_damage, events, stations)
-    # One range of the whole file is the recovering run, damage lines and all.
-    with pytest.warns(quarvel.DamagedRunWarning) if whole_damage else warnings.catch_warnings():
-        with quarvel.open(path, byte_range=(0, None)) as run:
-            assert run.damage == whole_damage
-            assert [v for v, _, _ in visit(run)] == expected
+    # One range of the whole file is the recovering run, damage lines and all,
+    # whether its damage is asked for before a walk or after one.
+    with quarvel.open(path, byte_range=(0, None)) as run:
+        assert run.damage == whole_damage
+        assert [v for v, _, _ in visit(run)] == expected
+    with quarvel.open(path, byte_range=(0, None)) as run:
+        assert [v for v, _, _ in visit(run)] == expected
+        assert run.damage == whole_damage
 
 
 def test_damage_across_ranges_names_the_events_around_it(intact, tmp_path):
@@ -165,10 +168,14 @@ def test_damage_across_ranges_names_the_events_around_it(intact, tmp_path):
     _, whole_damage, _, _ = recovered(path)
     (begin, end, line), = whole_damage
     assert "after event 3, before event 8:" in line  # event_ids count from 1
-    # A range that ends inside the damage reports all of it, as the whole walk does.
-    with pytest.warns(quarvel.DamagedRunWarning):
+    # A range that ends inside the damage reports all of it, as the whole walk
+    # does; a run of a byte range gives no warning (it is read as it is walked).
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", quarvel.DamagedRunWarning)
         with quarvel.open(path, byte_range=(offsets[2], begin + 10)) as run:
             assert run.damage == whole_damage
+        with quarvel.open(path, byte_range=(offsets[2], begin + 10)) as run:
+            assert len(list(run)) == 1 and run.damage == whole_damage
     # A range that begins inside it holds none of it and begins at event 8.
     with quarvel.open(path, byte_range=(begin + 10, None)) as run:
         assert run.damage == [] and next(iter(run)).offset == end
