@@ -181,13 +181,19 @@ TEST(RunObjects, TracesDecodeIntoTheCallersBuffer) {
   }
 }
 
-TEST(RunObjects, TraceFailuresAreValuesNamingFileEventAndBlock) {
+// A German block of station 9 with one channel of these samples.
+builder::Block oneChannelGerman(const std::vector<uint16_t>& samples) {
   builder::Block german;
   german.hwType = builder::kGerman;
   german.lsid = 9;
   german.channel_mask = 0x1;
-  german.tracelength = 8;
-  german.adc = builder::packGerman({std::vector<uint16_t>(8, 100)});
+  german.tracelength = static_cast<uint16_t>(samples.size());
+  german.adc = builder::packGerman({samples});
+  return german;
+}
+
+TEST(RunObjects, TraceFailuresAreValuesNamingFileEventAndBlock) {
+  const builder::Block german = oneChannelGerman(std::vector<uint16_t>(8, 100));
   builder::Block dummy;
   dummy.hwType = builder::kOspa;
   dummy.lsid = 4;
@@ -371,13 +377,8 @@ struct ReadableCase {
 };
 
 TEST(RunObjects, ReadableEventsThatAreNotIntactAreWalkedAndSaySo) {
-  builder::Block german;
-  german.hwType = builder::kGerman;
-  german.lsid = 9;
-  german.channel_mask = 0x1;
-  german.tracelength = 4;
+  builder::Block german = oneChannelGerman({1, 2, 3, 4});
   german.info = std::vector<uint16_t>(14, 0x0102);  // thresholds in words 8 to 13
-  german.adc = builder::packGerman({{1, 2, 3, 4}});
   builder::Block unknown = german;
   unknown.hwType = 5;
   builder::Block longer = german;
