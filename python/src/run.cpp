@@ -118,8 +118,11 @@ bool Run::takeFromRange(int64_t index) {
     return true;
   }
   if (rangeWalk_.failed()) throw QuarvelError(core_->path + ": " + rangeWalk_.error());
-  quarvel::DamageScan scan = rangeWalk_.scan();
-  takeRangeDamage(scan);
+  // The damage only: the walk's events are not needed again.
+  quarvel::DamageScan damage;
+  damage.damaged = rangeWalk_.scan().damaged;
+  damage.size = rangeWalk_.scan().size;
+  takeRangeDamage(damage);
   return false;
 }
 
