@@ -40,6 +40,7 @@ Dask's own time.
 
 import argparse
 import contextlib
+import multiprocessing
 import os
 import shutil
 import tempfile
@@ -180,16 +181,54 @@ class Cluster:
         self.cluster.close()
 
 
-def compare(name, work, one, many, repeat, same=lambda a, b: a == b):
+def _spin_until(stop):
+    while not stop.is_set():
+        spin(0, loops=100_000)
+
+
+@contextlib.contextmanager
+def busy_cores(count):
+    """`count` processes doing arithmetic that touches no memory to speak of,
+    until the block ends: with them, 1 worker runs at the clock rate and on
+    the share of the host that all the workers together get."""
+    context = multiprocessing.get_context("spawn")
+    stop = context.Event()
+    spinners = [context.Process(target=_spin_until, args=(stop,), daemon=True)
+                for _ in range(count)]
+    for spinner in spinners:
+        spinner.start()
+    try:
+        time.sleep(0.5)  # started and spinning
+        yield
+    finally:
+        stop.set()
+        for spinner in spinners:
+            spinner.join()
+
+
+def compare(name, work, one, many, repeat, same=lambda a, b: a == b, same_clock=False):
     """Times `work` on both clusters in turns, checks that they found the same,
-    and prints the figures."""
+    and prints the figures. With `same_clock`, 1 worker is also timed beside
+    as many cores of arithmetic as the other cluster has workers less one, in
+    turns with the other two: the cores of a shared host slow down as more of
+    them work (see the loop of arithmetic below), so this efficiency shows
+    what scaling costs beyond that."""
     work(one.client), work(many.client)  # warm: first-call costs are not timed
-    best = {one: None, many: None}
+    clusters = [one, many]
+    beside = contextlib.nullcontext
+    if same_clock:
+        beside = lambda: busy_cores(many.workers * many.threads - 1)  # noqa: E731
+        clusters.append("beside")
+    best = {cluster: None for cluster in clusters}
     loads = []
     for _ in range(repeat):
-        for cluster in (one, many):
+        for cluster in clusters:
             loads.append(os.getloadavg()[0])
-            turn = cluster.run(work)
+            if cluster == "beside":
+                with beside():
+                    turn = one.run(work)
+            else:
+                turn = cluster.run(work)
             if best[cluster] is None or turn[0] < best[cluster][0]:
                 best[cluster] = turn
     (t1, c1, n1, r1, o1), (tn, cn, nn, rn, on) = best[one], best[many]
@@ -203,6 +242,13 @@ def compare(name, work, one, many, repeat, same=lambda a, b: a == b):
     print(f"    {nn} tasks ({nn / workers:.1f} per worker); the tasks' compute time "
           f"{c1:.2f} s on 1 worker, {cn:.2f} s on {workers} (x{cn / c1:.2f}); "
           f"on {workers} the workers computed {cn / (workers * tn):.0%} of the wall time")
+    if same_clock:
+        tb, cb, _, rb, _ = best["beside"]
+        if not same(r1, rb):
+            raise SystemExit(f"{name}: 1 worker found different results beside the arithmetic")
+        print(f"    1 worker beside {workers - 1} cores of arithmetic {tb:.2f} s (the tasks "
+              f"computed {cb:.2f} s): efficiency at the clock of {workers} busy cores "
+              f"{tb / (workers * tn):.2f}")
     return t1 / (workers * tn)
 
 
@@ -399,14 +445,14 @@ def main():
         traces_of_ranges = f"big run in {len(ranges)} byte ranges of " \
                            f"{arguments.range_blocksize}, map_ranges of the same function"
         if arguments.only in (None, "runs"):
-            compare(traces_of_runs, many_runs, one, many, repeat)
+            compare(traces_of_runs, many_runs, one, many, repeat, same_clock=True)
             compare(f"{arguments.runs} runs, events per file (events_dataframe, group_bytes="
                     f"{arguments.frame_group_bytes})", many_events,
                     one, many, repeat, same_frames)
         if big and arguments.only in (None, "big"):
             parts = quarvel.dask.stations_dataframe([big], blocksize=arguments.blocksize)
             label = f"big run in {parts.npartitions} byte ranges of {arguments.blocksize}"
-            compare(traces_of_ranges, big_ranges, one, many, repeat)
+            compare(traces_of_ranges, big_ranges, one, many, repeat, same_clock=True)
             compare(f"{label}, per-station summary", big_run, one, many, repeat, same_frames)
             compare(f"{label}, whole table gathered here", big_gathered, one, many, repeat,
                     same_tables)

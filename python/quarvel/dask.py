@@ -467,14 +467,16 @@ def local_cluster(workers=None, threads_per_worker=1):
     return cluster, Client(cluster)
 
 
-def _map_groups(task, groups, client, skip_errors, progress, failure, **options):
+def _map_groups(task, groups, sizes, client, skip_errors, progress, failure, **options):
     """Runs task(group, skip_errors=..., **options) for every group on the
     cluster and gives the (read, value) of every member of every group, in
     order: all gathered in one call, with Dask's progress bar when asked.
-    Without `client`, a local cluster is started and closed again. A task
-    that failed itself (e.g. every worker it ran on died) gives (False,
-    error) for each member, or without `skip_errors` raises failure(group,
-    error)."""
+    The groups start largest first (`sizes`: the bytes of each), so that the
+    last tasks to run are the shortest and the workers finish close together;
+    Dask runs the tasks of one map in the order they are given. Without
+    `client`, a local cluster is started and closed again. A task that failed
+    itself (e.g. every worker it ran on died) gives (False, error) for each
+    member, or without `skip_errors` raises failure(group, error)."""
     from distributed import progress as progress_bar
     from distributed import wait
 
@@ -485,7 +487,11 @@ def _map_groups(task, groups, client, skip_errors, progress, failure, **options)
         # One callable for all tasks: its arguments are serialised once, not
         # once per task (a third of the time to the first task started).
         task = functools.partial(task, skip_errors=skip_errors, **options)
-        futures = client.map(task, groups, pure=False)
+        order = sorted(range(len(groups)), key=lambda i: -sizes[i])  # stable for equal sizes
+        submitted = client.map(task, [groups[i] for i in order], pure=False)
+        futures = [None] * len(groups)
+        for index, future in zip(order, submitted):
+            futures[index] = future
         if progress:
             progress_bar(futures, notebook=False)
         wait(futures)
@@ -512,7 +518,8 @@ def map_runs(function, paths, client=None, buffered=False, skip_errors=True,
              group_bytes="32 MiB", progress=False):
     """Runs `function(run)` on every run file of `paths` and returns
     RunResults. Files smaller than `group_bytes` share tasks (None: one task per
-    file). All results come back in one gather; with `progress`, Dask's
+    file); the tasks of the most bytes start first, so that a big file does
+    not run alone at the end. All results come back in one gather; with `progress`, Dask's
     progress bar shows the tasks as they finish. Without `client`, a local
     cluster with one single-threaded process worker per core is started and
     closed again. A task whose worker dies is run again on another.
@@ -523,7 +530,8 @@ def map_runs(function, paths, client=None, buffered=False, skip_errors=True,
     a lambda that cloudpickle carries)."""
     paths = _path_list(paths)
     groups = _groups([os.path.abspath(path) for path in paths], group_bytes)
-    found = _map_groups(_read_group, groups, client, skip_errors, progress,
+    sizes = [sum(_size_or_none(path) or 0 for path in group) for group in groups]
+    found = _map_groups(_read_group, groups, sizes, client, skip_errors, progress,
                         lambda group, error: error, function=function, buffered=buffered)
     results, errors = {}, {}
     for path, (read, value) in zip(paths, found):
@@ -545,6 +553,15 @@ def _range_failure(range_, error):
         return error
     shown, _, start, end = range_
     return RangeError(f"{shown}: {_bytes_text(start, end)}: {_error_text(error)}")
+
+
+def _range_bytes(range_):
+    """The bytes of a range (shown path, path, start, end): to the file's end
+    where `end` is None, 0 for a file that cannot be looked at."""
+    _, path, start, end = range_
+    if end is None:
+        end = _size_or_none(path) or start
+    return max(0, end - start)
 
 
 def _read_ranges(part, function, skip_errors):
@@ -583,7 +600,8 @@ def map_ranges(function, paths, blocksize="256 MB", client=None, skip_errors=Tru
     quarvel.open(path, byte_range=(start, end)): it holds the events that
     begin in its range, so that the ranges of a file together visit each of
     its events once, skipping damage, and its event indexes count from the
-    range's first event. A file no bigger than `blocksize` is one range.
+    range's first event. A file no bigger than `blocksize` is one range. The
+    biggest ranges start first, as the tasks of map_runs do.
 
     Results are gathered in one call; `client`, `progress`, a worker that
     dies and `skip_errors` as for map_runs. Without `skip_errors`, the first
@@ -592,7 +610,8 @@ def map_ranges(function, paths, blocksize="256 MB", client=None, skip_errors=Tru
     is not an error: it is skipped and listed in `damage` either way."""
     shown = _path_list(paths)
     parts = _partitions(shown, blocksize)
-    found = _map_groups(_read_ranges, parts, client, skip_errors, progress,
+    sizes = [sum(_range_bytes(range_) for range_ in part) for part in parts]
+    found = _map_groups(_read_ranges, parts, sizes, client, skip_errors, progress,
                         lambda part, error: _range_failure(part[0], error), function=function)
     results, errors, damage = {}, {}, []
     for (path, _, start, end), (read, value) in zip((r for p in parts for r in p), found):

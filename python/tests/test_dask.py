@@ -4,6 +4,7 @@ read or are damaged among them. The same on a cluster started from the command
 line is in test_dask_cluster."""
 
 import os
+import time
 import warnings
 from contextlib import nullcontext
 
@@ -252,3 +253,48 @@ def test_a_range_the_function_fails_on_is_reported_with_its_bytes(client, paths,
                                 skip_errors=False)
     assert str(raised.value) == (f"{missing}: bytes 0 to its end: QuarvelError: {missing}: "
                                  "No such file or directory")
+
+
+def started_at(run):
+    return time.monotonic_ns()  # one clock for every process of the machine
+
+
+@pytest.fixture(scope="module")
+def one_worker():
+    """One worker of one thread: the tasks run one after another, in the
+    order the scheduler hands them out."""
+    cluster, client = quarvel.dask.local_cluster(workers=1)
+    yield client
+    client.close()
+    cluster.close()
+
+
+@pytest.fixture(scope="module")
+def sized_runs(tmp_path_factory):
+    """Runs of 6, 24, 3 and 12 events: a big one between smaller ones."""
+    directory = tmp_path_factory.mktemp("sized")
+    made = []
+    for number, events in enumerate([6, 24, 3, 12], start=1):
+        path = str(directory / f"kv00040{number}.f0001")
+        quarvel.synth.synthetic_run(path, events, seed=number, tracelength=64, run_id=400 + number)
+        made.append(path)
+    return made
+
+
+def test_the_largest_files_and_ranges_start_first(one_worker, sized_runs):
+    # The last tasks to run are the shortest, so the workers finish together.
+    found = quarvel.dask.map_runs(started_at, sized_runs, one_worker, group_bytes=None)
+    assert list(found.results) == sized_runs  # results stay in the order asked for
+    by_size = sorted(sized_runs, key=os.path.getsize, reverse=True)
+    assert sorted(sized_runs, key=found.results.get) == by_size
+    # Ranges of the same size keep their file and byte order; a file's last,
+    # shorter range and the small files come after them.
+    blocksize = os.path.getsize(sized_runs[2]) + 1
+    ranges = quarvel.dask.map_ranges(started_at, sized_runs, blocksize, one_worker)
+    keys = list(ranges.results)
+    assert keys == sorted(keys, key=lambda k: (sized_runs.index(k.path), k.start))
+
+    def size(key):
+        return (key.end or os.path.getsize(key.path)) - key.start
+
+    assert sorted(keys, key=ranges.results.get) == sorted(keys, key=size, reverse=True)
