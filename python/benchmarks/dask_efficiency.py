@@ -28,7 +28,11 @@ used during the best turns (the machine's CPU time less this process
 tree's). Beside the wall times, the workers' own compute time of the tasks
 (Dask's task stream) shows how much slower a task runs when many run at once
 (memory bandwidth, shared cores); wall time beyond that is scheduling,
-waiting and the last tasks' tail.
+waiting and the last tasks' tail. The functions of traces are also timed on
+1 worker beside as many processes doing arithmetic as the other cluster has
+workers less one: the cores of a shared host run slower the more of them
+work (the loop of arithmetic below shows by how much), and the efficiency
+against that time is what scaling costs beyond the host's own slowdown.
 
 References without Dask bound what Dask can reach: the C++ walk of the big
 run's byte ranges in threads of one process (the GIL is released), 1 thread
