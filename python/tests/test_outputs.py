@@ -9,6 +9,7 @@ import resource
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 import h5py
@@ -22,13 +23,26 @@ from conftest import event, station
 OLD = b"the old content of the target\n"
 
 
-def command(*arguments, limit=None, stdout=subprocess.PIPE):
+@pytest.fixture(scope="module")
+def cut_short():
+    """The environment of a child whose writes are cut short by a size limit or
+    a kill. In the coverage build every process writes its gcov counters into
+    the build tree when it ends; such a child would leave them cut off or half
+    written, which spoils the counts of every later process and fills their
+    standard error with libgcov's complaints. Its counters go to a scratch
+    directory outside the source tree instead, and libgcov's complaints about
+    them to /dev/null; in other builds the two variables mean nothing."""
+    with tempfile.TemporaryDirectory(prefix="quarvel-counters-") as scratch:
+        yield dict(os.environ, GCOV_PREFIX=scratch, GCOV_ERROR_FILE=os.devnull)
+
+
+def command(*arguments, limit=None, stdout=subprocess.PIPE, env=None):
     def limited():
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     return subprocess.run([sys.executable, "-m", "quarvel", *map(str, arguments)],
                           stdout=stdout, stderr=subprocess.PIPE, text=True, timeout=120,
-                          preexec_fn=limited)
+                          preexec_fn=limited, env=env)
 
 
 def leftovers(directory):
@@ -42,7 +56,7 @@ def writing(kind, run_path, output):
 
 
 @pytest.mark.parametrize("kind", ["export", "plot"])
-def test_an_output_that_cannot_be_written_gives_one_line(kind, run_path, tmp_path):
+def test_an_output_that_cannot_be_written_gives_one_line(kind, run_path, tmp_path, cut_short):
     suffix = ".h5" if kind == "export" else ".png"
     (tmp_path / ("directory" + suffix)).mkdir()
     cases = [
@@ -54,7 +68,8 @@ def test_an_output_that_cannot_be_written_gives_one_line(kind, run_path, tmp_pat
     for output, limit, reason in cases:
         if limit is not None:
             output.write_bytes(OLD)
-        done = command(*writing(kind, run_path, output), limit=limit)
+        done = command(*writing(kind, run_path, output), limit=limit,
+                       env=None if limit is None else cut_short)
         assert (done.returncode, done.stdout) == (1, ""), done.stderr
         assert done.stderr == f"python3 -m quarvel {kind}: {output}: {reason}\n"
         if limit is not None:
@@ -92,7 +107,8 @@ def test_standard_output_is_checked(kind, run_path, tmp_path):
     assert done.stderr == ""
 
 
-def test_the_export_killed_at_any_moment_leaves_the_old_file_or_the_whole_new_one(tmp_path):
+def test_the_export_killed_at_any_moment_leaves_the_old_file_or_the_whole_new_one(tmp_path,
+                                                                                  cut_short):
     run = tmp_path / "kv000001.f0001"
     quarvel.synth.synthetic_run(run, events=400, tracelength=1024)
     target = tmp_path / "runs.h5"
@@ -105,7 +121,8 @@ def test_the_export_killed_at_any_moment_leaves_the_old_file_or_the_whole_new_on
     rng = random.Random(20261225)
     for attempt in range(8):
         target.write_bytes(OLD)
-        child = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        child = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 env=cut_short)
         time.sleep(rng.uniform(0, took * 1.2))
         child.send_signal(signal.SIGKILL if attempt % 2 else signal.SIGINT)
         child.wait(timeout=120)
