@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "reader/quarvel.h"
+#include "run/run.h"
 #include "tools/command_options.h"
 #include "tools/commands.h"
+#include "tools/event_positions.h"
 #include "tools/exit_status.h"
 #include "tools/number_lists.h"
 #include "tools/output_file.h"
@@ -29,6 +31,7 @@ struct ExtractOptions {
   std::string input;
   std::string output;
   std::string events;    // list of event identifiers
+  std::string indexes;   // list of positions in the file (tools/event_positions.h)
   int every = 1;         // every N-th event of the file, counted from the first
   std::string stations;  // list of station identifiers
   std::string from;      // GPS times in seconds, checked by gpsTimeCheck
@@ -40,6 +43,7 @@ struct Selection {
   std::optional<int64_t> to;
   std::set<long> events;
   std::set<long> requested;  // events named one by one: they must be in the input
+  std::set<long> indexes;    // every one must be in the input
   std::set<long> stations;
 };
 
@@ -48,6 +52,19 @@ struct Copied {
   int id;
   long begin;
   long length;
+};
+
+// What the walk through the input found.
+struct Walked {
+  std::vector<Copied> copied;
+  std::set<long> present;  // identifiers of the input's events
+  long events = 0;
+};
+
+// A failure to report: about which file, and what.
+struct Failure {
+  std::string subject;
+  std::string what;
 };
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -65,8 +82,11 @@ bool hasStation(const std::set<long>& stations) {
   return false;
 }
 
-bool selected(const ExtractOptions& options, const Selection& selection, int index) {
+// Whether the reader's current event, at position `index` of the input, is
+// chosen.
+bool selected(const ExtractOptions& options, const Selection& selection, long index) {
   if (index % options.every != 0) return false;
+  if (!options.indexes.empty() && selection.indexes.count(index) == 0) return false;
   if (!options.events.empty() && selection.events.count(getKovoEventEventId()) == 0) return false;
   if (selection.from || selection.to) {
     const int64_t time =
@@ -151,10 +171,104 @@ long long extractedSize() {
   return fstat(fileno(exfile), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
+// Copies the reader's current event, which begins at byte `begin` of the
+// input, through the library's extraction.
+std::optional<Failure> copyCurrent(const ExtractOptions& options, long begin,
+                                   std::vector<Copied>& copied) {
+  const int id = getKovoEventEventId();
+  const long length = getKovoEventLength();
+  const long long before = extractedSize();
+  errno = 0;
+  const bool copiedWhole = extractKovoEventToFile() && before >= 0 &&
+                           extractedSize() == before + static_cast<long long>(length);
+  if (!copiedWhole) {
+    // A failed write leaves the system's reason; an event whose bytes
+    // cannot be taken from the input leaves none.
+    if (errno != 0) {
+      return Failure{options.output,
+                     "cannot write event " + std::to_string(id) + ": " + std::strerror(errno)};
+    }
+    return Failure{options.input, "event " + std::to_string(id) + " at byte " +
+                                      std::to_string(begin) + " could not be copied"};
+  }
+  copied.push_back({id, begin, length});
+  return std::nullopt;
+}
+
+// Every event the library's reader reads, in order, up to the end of the
+// input or the first event it cannot read.
+std::optional<Failure> walkWithReader(RunFile& input, const ExtractOptions& options,
+                                      const Selection& selection, Walked& walked) {
+  while (input.next()) {
+    const long current = walked.events++;
+    walked.present.insert(getKovoEventEventId());
+    if (!selected(options, selection, current)) continue;
+    if (auto failure = copyCurrent(options, input.eventBegin(), walked.copied)) return failure;
+  }
+  if (!input.error().empty()) return Failure{options.input, input.error()};
+  return std::nullopt;
+}
+
+// The events of the walk that numbers them by position, past damage; each
+// one at a chosen position is read by the library's reader at its offset and
+// copied from there.
+std::optional<Failure> walkByPosition(RunFile& input, const ExtractOptions& options,
+                                      const Selection& selection, Walked& walked) {
+  quarvel::Run run;
+  const quarvel::Status opened = run.open(options.input, positionWalkOptions(firstEventOffset()));
+  quarvel::EventView event;
+  while (opened && run.next(&event)) {
+    const long current = walked.events++;
+    walked.present.insert(event.eventId());
+    if (selection.indexes.count(current) == 0) continue;
+    const long begin = static_cast<long>(event.offset());
+    if (!input.readEventAt(begin) || getKovoEventEventId() != event.eventId()) {
+      return Failure{options.input, "event " + std::to_string(event.eventId()) + " at byte " +
+                                        std::to_string(begin) + " could not be copied"};
+    }
+    if (!selected(options, selection, current)) continue;
+    if (auto failure = copyCurrent(options, begin, walked.copied)) return failure;
+  }
+  const quarvel::Status& status = opened ? run.status() : opened;
+  if (positionWalkEnded(status)) return std::nullopt;
+  // The message names the file first, as the report does too.
+  std::string what = status.message();
+  const std::string prefix = options.input + ": ";
+  if (what.compare(0, prefix.size(), prefix) == 0) what = what.substr(prefix.size());
+  return Failure{options.input, what};
+}
+
+// "3, 5, 8" for the first ten of `items`, then " and N more".
+std::string shortList(const std::vector<std::string>& items) {
+  constexpr size_t kShown = 10;
+  std::string text;
+  for (size_t i = 0; i < items.size() && i < kShown; ++i) {
+    text += (i == 0 ? "" : ", ") + items[i];
+  }
+  if (items.size() > kShown) text += " and " + std::to_string(items.size() - kShown) + " more";
+  return text;
+}
+
+// The numbers of `numbers` as the items of a number list, consecutive ones
+// as one range: "3", "5-9".
+std::vector<std::string> listItems(const std::set<long>& numbers) {
+  std::vector<std::string> items;
+  for (auto it = numbers.begin(); it != numbers.end();) {
+    const long first = *it;
+    long last = first;
+    while (++it != numbers.end() && *it == last + 1) ++last;
+    items.push_back(std::to_string(first) + (last == first ? "" : "-" + std::to_string(last)));
+  }
+  return items;
+}
+
 int runExtract(const ExtractOptions& options) {
   Selection selection;
   if (!options.events.empty()) {
     parseNumberList(options.events, INT32_MIN, INT32_MAX, selection.events, &selection.requested);
+  }
+  if (!options.indexes.empty()) {
+    parseNumberList(options.indexes, 0, INT32_MAX, selection.indexes);
   }
   if (!options.stations.empty()) {
     parseNumberList(options.stations, 0, 255, selection.stations);
@@ -172,8 +286,11 @@ int runExtract(const ExtractOptions& options) {
     return kExitUsage;
   }
 
+  // Chosen by position, events past damage count and can be copied: the
+  // reader reads them where the walk by position finds them.
+  const bool byPosition = !options.indexes.empty();
   RunFile input;
-  if (!input.open(options.input)) {
+  if (!input.open(options.input, !byPosition)) {
     reportError(options.input, input.error());
     return kExitFailure;
   }
@@ -187,59 +304,38 @@ int runExtract(const ExtractOptions& options) {
     const std::string reason = errno != 0 ? std::strerror(errno) : "cannot be written";
     return failed(output, options.output, "cannot write: " + reason);
   }
-  std::vector<Copied> copied;
-  std::set<long> present;  // identifiers of the input's events
-  int index = 0;
-  while (input.next()) {
-    const int current = index++;
-    const int id = getKovoEventEventId();
-    present.insert(id);
-    if (!selected(options, selection, current)) continue;
-    const long length = getKovoEventLength();
-    const long begin = input.eventBegin();
-    const long long before = extractedSize();
-    errno = 0;
-    const bool copiedWhole = extractKovoEventToFile() && before >= 0 &&
-                             extractedSize() == before + static_cast<long long>(length);
-    if (!copiedWhole) {
-      // A failed write leaves the system's reason; an event whose bytes
-      // cannot be taken from the input leaves none.
-      if (errno != 0) {
-        return failed(output, options.output,
-                      "cannot write event " + std::to_string(id) + ": " + std::strerror(errno));
-      }
-      return failed(output, options.input,
-                    "event " + std::to_string(id) + " at byte " + std::to_string(begin) +
-                        " could not be copied");
-    }
-    copied.push_back({id, begin, length});
-  }
-  if (!input.error().empty()) return failed(output, options.input, input.error());
-  const int total = input.eventsRead();
+  Walked walked;
+  const std::optional<Failure> failure = byPosition
+                                             ? walkByPosition(input, options, selection, walked)
+                                             : walkWithReader(input, options, selection, walked);
+  if (failure) return failed(output, failure->subject, failure->what);
   input.close();
   closeKovoEventExtraction();
 
-  const std::string problem = verify(options.input, output.temporaryPath(), copied);
+  const std::string problem = verify(options.input, output.temporaryPath(), walked.copied);
   if (!problem.empty()) return failed(output, options.output, output.naming(problem));
   if (!output.commit()) return failed(output, options.output, output.error());
 
-  toolOut() << "extracted " << copied.size() << " of " << total << " events from " << options.input
-            << " to " << options.output << std::endl;
+  toolOut() << "extracted " << walked.copied.size() << " of " << walked.events << " events from "
+            << options.input << " to " << options.output << std::endl;
 
   // Events asked for one by one that the input does not hold; a range only
-  // chooses among the events there are.
-  std::string missing;
-  int missingCount = 0;
+  // chooses among the events there are. Positions are asked for one by one
+  // and in ranges alike.
+  std::vector<std::string> missing;
   for (long id : selection.requested) {
-    if (present.count(id) != 0) continue;
-    if (++missingCount <= 10) missing += (missing.empty() ? "" : ", ") + std::to_string(id);
+    if (walked.present.count(id) == 0) missing.push_back(std::to_string(id));
   }
-  if (missingCount > 0) {
-    if (missingCount > 10) missing += " and " + std::to_string(missingCount - 10) + " more";
-    reportError(options.input, "no event with identifier " + missing);
-    return kExitFailure;
+  if (!missing.empty()) {
+    reportError(options.input, "no event with identifier " + shortList(missing));
   }
-  return kExitSuccess;
+  const std::set<long> absent(selection.indexes.lower_bound(walked.events),
+                              selection.indexes.end());
+  if (!absent.empty()) {
+    reportError(options.input, "no event at position " + shortList(listItems(absent)) +
+                                   " (events found: " + std::to_string(walked.events) + ")");
+  }
+  return missing.empty() && absent.empty() ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
@@ -254,6 +350,11 @@ Command addExtractCommand(CLI::App& app) {
   command->add_option("-o,--output", options->output, "new run file")->required();
   command->add_option("--events", options->events, "event identifiers, e.g. 1,4,10-20")
       ->check(numberListCheck(INT32_MIN, INT32_MAX));
+  command
+      ->add_option("--indexes", options->indexes,
+                   "events at these positions, counted from 0 in file order past damaged "
+                   "bytes (as quarvel serve numbers events), e.g. 0,5,10-20")
+      ->check(numberListCheck(0, INT32_MAX));
   command->add_option("--every", options->every, "every N-th event of the file, from the first")
       ->check(CLI::PositiveNumber);
   command

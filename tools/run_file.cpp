@@ -33,7 +33,7 @@ bool RunFile::fail(const std::string& what) {
   return false;
 }
 
-bool RunFile::open(const std::string& path) {
+bool RunFile::open(const std::string& path, bool firstEventNeeded) {
   close();
   path_ = path;
   error_.clear();
@@ -57,7 +57,7 @@ bool RunFile::open(const std::string& path) {
       !problem.empty()) {
     return fail(problem);
   }
-  if (size_ > static_cast<uint64_t>(KOVO_FILE_HEADER_BYTES) && !actEventRead) {
+  if (firstEventNeeded && size_ > static_cast<uint64_t>(KOVO_FILE_HEADER_BYTES) && !actEventRead) {
     return readFailure(KOVO_FILE_HEADER_BYTES);
   }
   progress_ = std::make_unique<ProgressBar>(baseName(path), size_, resultsWhileWalking_);
@@ -120,6 +120,13 @@ bool RunFile::findEvent(int id) {
   }
   if (error_.empty()) error_ = "no event with identifier " + std::to_string(id);
   return false;
+}
+
+bool RunFile::readEventAt(long offset) {
+  if (!open_) return false;
+  // Unbuffered, the reader reads on from where the file is.
+  return fseekfunc(eventFile, offset, SEEK_SET) == 0 && getNextKovoEvent() != nullptr &&
+         actEventRead && actEventBeginPos == offset;
 }
 
 bool RunFile::selectStation(int lsid) {

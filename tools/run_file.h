@@ -31,8 +31,8 @@ class RunFile {
 
   // Opens `path`, reads its file header and first event. False, with error()
   // saying why, when the file is missing or unreadable, is not a run file, or
-  // its first event cannot be read.
-  bool open(const std::string& path);
+  // (unless `firstEventNeeded` is false) its first event cannot be read.
+  bool open(const std::string& path, bool firstEventNeeded = true);
   // Closes the file; done by the destructor as well.
   void close();
 
@@ -43,6 +43,10 @@ class RunFile {
   // Walks on to the first event whose identifier is `id`. False, with error()
   // set, when no later event has it or the walk fails.
   bool findEvent(int id);
+  // Instead of next(): reads the event that begins at byte `offset`, which
+  // another walk has found, as the current event. False when it cannot be
+  // read there.
+  bool readEventAt(long offset);
   // Selects the first station block of the current event whose station
   // identifier is `lsid`. False, with error() naming the event, when there is
   // none.

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,6 +95,137 @@ TEST_F(CliExtractTest, RequestedEventsMissingFromTheInputAreReported) {
   EXPECT_EQ(idsOf(out_), (std::vector<std::string>{"101", "103"}));
 }
 
+// Positions count from 0 in file order; a run may hold two events with one
+// identifier, and a position names exactly one of them.
+class CliExtractByPositionTest : public CliExtractTest {
+ protected:
+  void SetUp() override {
+    events_ = clitest::knownEvents();
+    events_[2].eventId = events_[0].eventId;  // 101 at positions 0 and 2
+    clitest::writeRun(in_, events_);
+  }
+  // The output extract writes for the events at `positions` of the input.
+  std::string expectedOutput(const std::vector<size_t>& positions) {
+    const std::string input = readFile(in_);
+    std::vector<size_t> begins;
+    size_t begin = 40;
+    for (const auto& event : events_) {
+      begins.push_back(begin);
+      begin += clitest::encodedLength(event);
+    }
+    std::string bytes = clitest::extractionHeader();
+    for (size_t position : positions) {
+      bytes += input.substr(begins[position], clitest::encodedLength(events_[position]));
+    }
+    return bytes;
+  }
+  std::string extractedLine(size_t count, size_t of = 3) {
+    return "extracted " + std::to_string(count) + " of " + std::to_string(of) + " events from " +
+           in_ + " to " + out_ + "\n";
+  }
+
+  std::vector<quarvel::writer::EventSpec> events_;
+};
+
+TEST_F(CliExtractByPositionTest, PositionsChooseExactlyTheirEvents) {
+  struct Case {
+    std::vector<std::string> selections;
+    std::vector<size_t> positions;
+  };
+  const Case cases[] = {
+      {{"--indexes", "0"}, {0}},
+      {{"--indexes", "2"}, {2}},
+      {{"--indexes", "0,2"}, {0, 2}},
+      {{"--indexes", "1-2"}, {1, 2}},
+      {{"--indexes", "2,0-1"}, {0, 1, 2}},  // in file order
+      {{"--indexes", "0-2", "--stations", "3"}, {0, 2}},
+      {{"--indexes", "0-1", "--stations", "12"}, {1}},
+      {{"--indexes", "0-2", "--from", "1300000001"}, {1, 2}},
+      {{"--indexes", "0,2", "--to", "1300000002"}, {0}},
+      {{"--indexes", "1-2", "--from", "1300000000", "--to", "1300000004"}, {1}},
+      {{"--indexes", "0-2", "--every", "2"}, {0, 2}},
+      {{"--indexes", "2", "--events", "101"}, {2}},
+      {{"--indexes", "1", "--events", "101"}, {}},
+      // By identifier, both events of identifier 101.
+      {{"--events", "101"}, {0, 2}},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& word : c.selections) name += word + " ";
+    const CliResult result = extract(c.selections);
+    EXPECT_EQ(result.status, 0) << name << result.err;
+    EXPECT_EQ(result.err, "") << name;
+    EXPECT_EQ(result.out, extractedLine(c.positions.size())) << name;
+    EXPECT_EQ(readFile(out_), expectedOutput(c.positions)) << name;
+  }
+}
+
+TEST_F(CliExtractByPositionTest, PositionsPastTheLastEventAreReported) {
+  struct Case {
+    std::vector<std::string> selections;
+    std::vector<size_t> positions;  // extracted all the same
+    std::string error;
+  };
+  const std::string lead = "quarvel: " + in_ + ": ";
+  const Case cases[] = {
+      {{"--indexes", "3"}, {}, lead + "no event at position 3 (events found: 3)\n"},
+      {{"--indexes", "1,3-5,9"}, {1}, lead + "no event at position 3-5, 9 (events found: 3)\n"},
+      {{"--indexes", "2-30,40,42,44,46,48,50,52,54,56,58,60"},
+       {2},
+       lead + "no event at position 3-30, 40, 42, 44, 46, 48, 50, 52, 54, 56 and 2 more "
+              "(events found: 3)\n"},
+      {{"--indexes", "0,7", "--events", "500"},
+       {},
+       lead + "no event with identifier 500\n" + lead +
+           "no event at position 7 (events found: 3)\n"},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = extract(c.selections);
+    EXPECT_EQ(result.status, 1) << c.selections[1];
+    EXPECT_EQ(result.out, extractedLine(c.positions.size())) << c.selections[1];
+    EXPECT_EQ(result.err, c.error);
+    EXPECT_EQ(readFile(out_), expectedOutput(c.positions)) << c.selections[1];
+  }
+}
+
+// Damaged bytes hold no position: the events after them keep counting on,
+// as quarvel serve numbers them, and a cut last event ends the file.
+TEST_F(CliExtractByPositionTest, PositionsCountPastDamage) {
+  std::string bytes = readFile(in_);
+  const size_t secondBegin = 40 + clitest::encodedLength(events_[0]);
+  bytes.replace(secondBegin, 44, std::string(44, '\xFF'));
+  {
+    std::ofstream damaged(in_, std::ios::binary | std::ios::trunc);
+    damaged << bytes;
+  }
+  CliResult result = extract({"--indexes", "1"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, extractedLine(1, 2));
+  EXPECT_EQ(readFile(out_), expectedOutput({2}));
+  result = extract({"--indexes", "0-2"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "quarvel: " + in_ + ": no event at position 2 (events found: 2)\n");
+  EXPECT_EQ(readFile(out_), expectedOutput({0, 2}));
+
+  // By identifier the walk stops at the damage, as it always has.
+  result = extract({"--events", "101"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "quarvel: " + in_ + ": cannot read the event at byte " +
+                            std::to_string(secondBegin) +
+                            " (after event 101): the file is truncated or corrupted\n");
+
+  clitest::writeRun(in_, events_);
+  const std::string whole = readFile(in_);
+  {
+    std::ofstream cut(in_, std::ios::binary | std::ios::trunc);
+    cut << whole.substr(0, whole.size() - 3);
+  }
+  result = extract({"--indexes", "0-1"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, extractedLine(2, 2));
+  EXPECT_EQ(readFile(out_), expectedOutput({0, 1}));
+}
+
 TEST_F(CliExtractTest, AnUnreadableInputLeavesNoOutput) {
   builder::Block block;
   block.info = std::vector<uint16_t>(12, 0);
@@ -141,6 +273,10 @@ TEST_F(CliExtractTest, BadArguments) {
       {{"extract", in_, "-o", out_, "--events", "1-x"}, 2},
       {{"extract", in_, "-o", out_, "--events", "9-3"}, 2},
       {{"extract", in_, "-o", out_, "--every", "0"}, 2},
+      {{"extract", in_, "-o", out_, "--indexes", "-1"}, 2},
+      {{"extract", in_, "-o", out_, "--indexes", "2-1"}, 2},
+      {{"extract", in_, "-o", out_, "--indexes", "a"}, 2},
+      {{"extract", in_, "-o", out_, "--indexes", ""}, 2},
       {{"extract", in_, "-o", out_, "--stations", "256"}, 2},
       {{"extract", in_, "-o", out_, "--from", "5", "--to", "4"}, 2},
       {{"extract", in_, "-o", out_, "--from", "13e8"}, 2},

@@ -18,8 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/builder/event_file_builder.h"
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_run.h"
+#include "tests/tools/damaged_runs.h"
 #include "tests/tools/serve_process.h"
 
 namespace test_serve_http {
@@ -266,6 +268,90 @@ TEST_F(ServeTest, SelectedEventsDownloadAsTheRunFileExtractWrites) {
   EXPECT_EQ(answer.body, bytesOf(made));
   EXPECT_EQ(answer.body.size(), 40u + clitest::encodedLength(clitest::knownEvents()[0]) +
                                     clitest::encodedLength(clitest::knownEvents()[2]));
+}
+
+// The bytes of the events at `positions` of the run, as the rows of its
+// event table place them, after the header of an extracted file.
+std::string extractedBytes(const std::string& path, const json& rows,
+                           const std::vector<size_t>& positions) {
+  const std::string input = bytesOf(path);
+  std::string bytes = clitest::extractionHeader();
+  for (size_t position : positions) {
+    bytes += input.substr(rows[position]["offset"].get<size_t>(),
+                          rows[position]["length"].get<size_t>());
+  }
+  return bytes;
+}
+
+// Two events of one identifier: the one at the position chosen comes out,
+// and only that one.
+TEST_F(ServeTest, SelectedEventsAreTheOnesAtTheirPositions) {
+  std::vector<quarvel::writer::EventSpec> events = clitest::knownEvents();
+  events[2].eventId = events[0].eventId;
+  clitest::writeRun(run_, events);
+  auto server = serveKnownRun();
+  const json rows = bodyOf(server->get("/api/runs/1/events"))["rows"];
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows[2]["event_id"], 101);
+  const std::vector<std::pair<std::string, std::vector<size_t>>> cases = {
+      {"2", {2}}, {"0", {0}}, {"0,2", {0, 2}}, {"1-2", {1, 2}}, {"2,0", {0, 2}}};
+  for (const auto& [list, positions] : cases) {
+    const HttpAnswer answer = server->get("/api/runs/1/extract?events=" + list);
+    ASSERT_EQ(answer.status, 200) << list << ": " << answer.body;
+    EXPECT_EQ(answer.body, extractedBytes(run_, rows, positions)) << list;
+  }
+  // Read back by the tool: one event, the later one of identifier 101.
+  const std::string made = dir_.path("made");
+  writeBytes(made, server->get("/api/runs/1/extract?events=2").body);
+  const clitest::CliResult read = clitest::runCli({"events", made, "--format", "json"});
+  ASSERT_EQ(read.status, 0) << read.err;
+  const std::vector<std::string> lines = clitest::lines(read.out);
+  ASSERT_EQ(lines.size(), 1u) << read.out;
+  EXPECT_EQ(json::parse(lines[0])["event_id"], 101);
+  EXPECT_EQ(json::parse(lines[0])["gps_seconds"], 1300000005);
+}
+
+// In damaged runs too, the events extracted are the ones the index numbers:
+// every position counts the same event for the index and for the extraction.
+TEST_F(ServeTest, SelectedEventsOfDamagedRunsAreTheOnesAtTheirPositions) {
+  const std::string runs = dir_.path("damaged");
+  ASSERT_EQ(mkdir(runs.c_str(), 0755), 0);
+  // A file without its header is no run file to serve.
+  std::vector<clitest::DamagedRun> corpus;
+  for (const clitest::DamagedRun& run : clitest::damagedRuns()) {
+    if (!run.headerIntact) continue;
+    builder::writeBytes(runs + "/case" + std::to_string(corpus.size()) + ".run", run.bytes);
+    corpus.push_back(run);
+  }
+  ServeProcess server({runs});
+  ASSERT_TRUE(server.started());
+  const json listed = waitFor([&] { return bodyOf(server.get("/api/runs")); },
+                              [&](const json& body) {
+                                if (body["runs"].size() != corpus.size()) return false;
+                                for (const json& run : body["runs"]) {
+                                  if (run["indexing"] != false) return false;
+                                }
+                                return true;
+                              });
+  ASSERT_EQ(listed["runs"].size(), corpus.size());
+  for (const json& run : listed["runs"]) {
+    const std::string name = run["name"];
+    const std::string id = run["id"];
+    const clitest::DamagedRun& damaged = corpus[std::stoul(name.substr(4))];
+    SCOPED_TRACE(damaged.name);
+    const json rows = bodyOf(server.get("/api/runs/" + id + "/events?limit=500"))["rows"];
+    ASSERT_GT(rows.size(), 1u);
+    const size_t last = rows.size() - 1;
+    std::vector<size_t> all(rows.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+    const std::string target = "/api/runs/" + id + "/extract?events=";
+    const HttpAnswer whole = server.get(target + "0-" + std::to_string(last));
+    ASSERT_EQ(whole.status, 200) << whole.body;
+    EXPECT_EQ(whole.body, extractedBytes(run["path"], rows, all));
+    const HttpAnswer one = server.get(target + std::to_string(last));
+    ASSERT_EQ(one.status, 200) << one.body;
+    EXPECT_EQ(one.body, extractedBytes(run["path"], rows, {last}));
+  }
 }
 
 TEST_F(ServeTest, RunPlots) {

@@ -43,7 +43,7 @@ ExtractedFile::~ExtractedFile() {
   }
 }
 
-bool ExtractedFile::make(const std::string& input, const std::set<long>& eventIds,
+bool ExtractedFile::make(const std::string& input, const std::set<long>& positions,
                          std::string& error) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern =
@@ -58,8 +58,8 @@ bool ExtractedFile::make(const std::string& input, const std::set<long>& eventId
   path_ = directory_ + "/selection";
   const std::string errors = directory_ + "/errors";
 
-  std::vector<std::string> words = {"quarvel",  "extract",           input, "-o", path_,
-                                    "--events", numberList(eventIds)};
+  std::vector<std::string> words = {
+      "quarvel", "extract", input, "-o", path_, "--indexes", numberList(positions)};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

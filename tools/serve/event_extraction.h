@@ -17,9 +17,10 @@ class ExtractedFile {
   ExtractedFile(const ExtractedFile&) = delete;
   ExtractedFile& operator=(const ExtractedFile&) = delete;
 
-  // Extracts the events with identifiers `eventIds` of `input`. False, with
-  // `error` set to the extraction's own line, when it fails.
-  bool make(const std::string& input, const std::set<long>& eventIds, std::string& error);
+  // Extracts the events at `positions` of `input` (tools/event_positions.h),
+  // in file order. False, with `error` set to the extraction's own line, when
+  // it fails.
+  bool make(const std::string& input, const std::set<long>& positions, std::string& error);
   const std::string& path() const { return path_; }
 
  private:

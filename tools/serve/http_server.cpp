@@ -412,21 +412,21 @@ class HttpServer::Routes {
                         "attachment; filename=\"" + name + "." + format + "\"");
   }
 
+  // The events at `positions` of the run, chosen by their positions: event
+  // identifiers need not be unique in a file.
   void extract(httplib::Response& response, const std::string& runId,
-               const std::set<long>& indices) {
+               const std::set<long>& positions) {
     const auto found = run(runId);
-    std::set<long> eventIds;
-    for (long index : indices) {
-      const std::optional<EventEntry> entry = found->entry(static_cast<size_t>(index));
-      if (!entry) {
-        throw Refusal{404, "run " + runId + " has no event " + std::to_string(index) +
-                               " (events indexed: " + std::to_string(found->size()) + ")"};
+    const size_t indexed = found->size();
+    for (long position : positions) {
+      if (static_cast<size_t>(position) >= indexed) {
+        throw Refusal{404, "run " + runId + " has no event " + std::to_string(position) +
+                               " (events indexed: " + std::to_string(indexed) + ")"};
       }
-      eventIds.insert(entry->eventId);
     }
     auto file = std::make_shared<ExtractedFile>();
     std::string error;
-    if (!file->make(found->path(), eventIds, error)) throw Refusal{422, error};
+    if (!file->make(found->path(), positions, error)) throw Refusal{422, error};
     struct stat info;
     auto in = std::make_shared<std::ifstream>(file->path(), std::ios::binary);
     if (stat(file->path().c_str(), &info) != 0 || !*in) {

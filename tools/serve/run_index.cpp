@@ -11,6 +11,7 @@
 #include "format/trigger_kinds.h"
 #include "schema/rows.h"
 #include "tools/base_name.h"
+#include "tools/event_positions.h"
 #include "tools/hardware_names.h"
 
 namespace quarvel_serve {
@@ -119,7 +120,7 @@ void RunIndex::build() {
     lastGrowth_ = nowMs();
   }
 
-  int64_t offset = firstEventOffset();
+  int64_t offset = static_cast<int64_t>(quarvel_tool::firstEventOffset());
   std::vector<EventEntry> entries;
   std::vector<uint8_t> stations;
   while (!stop_) {

@@ -9,6 +9,7 @@
 #include "run/run.h"
 #include "schema/file_header.h"
 #include "schema/rows.h"
+#include "tools/event_positions.h"
 #include "tools/serve/run_reader.h"
 
 namespace quarvel_serve {
@@ -136,12 +137,9 @@ class RunObjectReader : public RunReader {
     WalkResult result;
     result.nextOffset = offset;
     if (!walk_.isOpen() || static_cast<int64_t>(walk_.position()) != offset) {
-      quarvel::RunOptions options;
-      options.resync = true;
       // Where the last walk stopped: an event, or what follows the file's end.
-      options.begin = static_cast<uint64_t>(offset);
-      options.beginAtEvent = true;
-      const quarvel::Status opened = walk_.open(path_, options);
+      const quarvel::Status opened =
+          walk_.open(path_, quarvel_tool::positionWalkOptions(static_cast<uint64_t>(offset)));
       if (!opened) return {WalkEnd::Unusable, offset, reason(opened), {}};
       skippedSeen_ = 0;
     }
@@ -149,9 +147,9 @@ class RunObjectReader : public RunReader {
     for (int n = 0; n < maxEvents; ++n) {
       if (!walk_.next(&event)) {
         const quarvel::Status& status = walk_.status();
-        result.end = status.code() == quarvel::RunCode::kEnd         ? WalkEnd::End
+        result.end = !quarvel_tool::positionWalkEnded(status)        ? WalkEnd::Unusable
                      : status.code() == quarvel::RunCode::kTruncated ? WalkEnd::Partial
-                                                                     : WalkEnd::Unusable;
+                                                                     : WalkEnd::End;
         if (result.end == WalkEnd::Unusable) result.message = reason(status);
         break;
       }
@@ -217,7 +215,5 @@ class RunObjectReader : public RunReader {
 std::unique_ptr<RunReader> makeRunReader(const std::string& path) {
   return std::make_unique<RunObjectReader>(path);
 }
-
-int64_t firstEventOffset() { return KOVO_FILE_HEADER_BYTES; }
 
 }  // namespace quarvel_serve

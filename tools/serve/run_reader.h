@@ -76,7 +76,8 @@ class RunReader {
   virtual bool header(Record& description, std::string& error) = 0;
   // Lists at most `maxEvents` events from `offset` on (where the last walk
   // stopped), appending them to `entries` and their station identifiers to
-  // `stations`.
+  // `stations`: the events of the walk that numbers them by their position
+  // (tools/event_positions.h), in its order.
   virtual WalkResult walk(int64_t offset, int maxEvents, std::vector<EventEntry>& entries,
                           std::vector<uint8_t>& stations) = 0;
   // Reads the event at `offset`, with the traces of its stations when
@@ -89,9 +90,6 @@ const std::vector<std::string>& eventTriggerKindNames();
 
 // The reader of the run file at `path`.
 std::unique_ptr<RunReader> makeRunReader(const std::string& path);
-
-// The bytes before the first event of every run file.
-int64_t firstEventOffset();
 
 }  // namespace quarvel_serve
 
