@@ -633,6 +633,11 @@ TEST_F(ServeTest, AVanishedOrChangedFileGivesErrorsNotACrash) {
   EXPECT_EQ(changed.status, 422);
   EXPECT_EQ(errorOf(changed),
             "the file has changed since it was indexed: event 0 is no longer where it was");
+  // Nor is another event extracted in its place.
+  const HttpAnswer extracted = server->get("/api/runs/1/extract?events=0,2");
+  EXPECT_EQ(extracted.status, 422);
+  EXPECT_EQ(errorOf(extracted),
+            "the file has changed since it was indexed: event 0 is no longer where it was");
   EXPECT_EQ(server->get("/api/runs").status, 200);
 }
 

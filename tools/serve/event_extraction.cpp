@@ -11,6 +11,8 @@
 #include <fstream>
 #include <vector>
 
+#include "run/run.h"
+
 extern char** environ;
 
 namespace quarvel_serve {
@@ -84,6 +86,22 @@ bool ExtractedFile::make(const std::string& input, const std::set<long>& positio
     error = lastLine(errors);
     if (error.empty()) error = "the extraction failed";
     return false;
+  }
+  return true;
+}
+
+bool ExtractedFile::holds(const std::vector<std::pair<long, EventEntry>>& expected,
+                          std::string& error) const {
+  quarvel::Run run;
+  quarvel::EventView event;
+  const bool opened = static_cast<bool>(run.open(path_));
+  for (const auto& [position, entry] : expected) {
+    if (!opened || !run.next(&event) || event.eventId() != entry.eventId ||
+        event.length() != entry.length) {
+      error = "the file has changed since it was indexed: event " + std::to_string(position) +
+              " is no longer where it was";
+      return false;
+    }
   }
   return true;
 }

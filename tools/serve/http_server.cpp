@@ -417,16 +417,20 @@ class HttpServer::Routes {
   void extract(httplib::Response& response, const std::string& runId,
                const std::set<long>& positions) {
     const auto found = run(runId);
-    const size_t indexed = found->size();
+    std::vector<std::pair<long, EventEntry>> entries;
     for (long position : positions) {
-      if (static_cast<size_t>(position) >= indexed) {
+      const std::optional<EventEntry> entry = found->entry(static_cast<size_t>(position));
+      if (!entry) {
         throw Refusal{404, "run " + runId + " has no event " + std::to_string(position) +
-                               " (events indexed: " + std::to_string(indexed) + ")"};
+                               " (events indexed: " + std::to_string(found->size()) + ")"};
       }
+      entries.emplace_back(position, *entry);
     }
     auto file = std::make_shared<ExtractedFile>();
     std::string error;
-    if (!file->make(found->path(), positions, error)) throw Refusal{422, error};
+    if (!file->make(found->path(), positions, error) || !file->holds(entries, error)) {
+      throw Refusal{422, error};
+    }
     struct stat info;
     auto in = std::make_shared<std::ifstream>(file->path(), std::ios::binary);
     if (stat(file->path().c_str(), &info) != 0 || !*in) {
