@@ -1,7 +1,8 @@
 """The page of quarvel serve in a real browser: headless Chromium driven by
 Selenium opens the printed address, picks a run, an event and a station,
 checks that every station's plot has one series per channel with one point
-per sample, follows a run while it is appended to, and saves screenshots.
+per sample, follows a run while it is appended to, saves screenshots, and
+downloads ticked events as a run file.
 
 Usage: serve_page_test.py QUARVEL SCREENSHOT_DIR
 
@@ -217,6 +218,50 @@ class ServePageTest(unittest.TestCase):
             "return window.quarvelPlots.run.rate.data[1].reduce((a, b) => a + b, 0)") == 40)
         self.assertFalse(driver.find_elements(By.ID, "run-tail"))
         self.screenshot("serve-live-after.png")
+
+    def test_ticked_events_download_as_a_run_file(self):
+        # A run that holds its first event twice, as after a DAQ restart; it
+        # appears in the served directory whole.
+        made = os.path.join(self.work, "twice")
+        self.synth(made, 4, 3)
+        with open(made, "rb") as run:
+            data = run.read()
+        first = data[40:40 + int.from_bytes(data[40:44], "little")]
+        with open(made, "ab") as run:
+            run.write(first)
+        path = os.path.join(self.runs, "kv000044.f0001")
+        os.rename(made, path)
+        downloads = os.path.join(self.work, "downloads")
+        os.mkdir(downloads)
+        driver = self.driver
+        driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                               {"behavior": "allow", "downloadPath": downloads})
+        driver.get(self.server.url)
+        self.wait.until(lambda d: d.find_elements(By.LINK_TEXT, "kv000044.f0001"))
+        driver.find_element(By.LINK_TEXT, "kv000044.f0001").click()
+        self.wait.until(lambda d: self.page_text() == "events 1–5 of 5")
+        run = driver.execute_script("return location.pathname").split("/")[-1]
+        rows = self.server.api(f"/api/runs/{run}/events")["rows"]
+        self.assertEqual(rows[4]["event_id"], rows[0]["event_id"])
+
+        # The later of the two, and the event before it.
+        for index in (3, 4):
+            driver.find_element(
+                By.CSS_SELECTOR, f"#event-table tr[data-event='{index}'] input[type=checkbox]").click()
+        driver.find_element(By.ID, "extract-selected").click()
+        saved = os.path.join(downloads, f"run{run}_selection.kv")
+        self.wait.until(lambda d: os.path.exists(saved)
+                        and not any(n.endswith(".crdownload") for n in os.listdir(downloads)))
+        expected = os.path.join(self.work, "expected")
+        subprocess.run([QUARVEL, "extract", path, "-o", expected, "--indexes", "3,4"],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(saved, "rb") as got, open(expected, "rb") as want:
+            self.assertEqual(got.read(), want.read())
+        read = subprocess.run([QUARVEL, "events", saved, "--format", "json"], check=True,
+                              stdout=subprocess.PIPE, text=True)
+        events = [json.loads(line) for line in read.stdout.splitlines()]
+        self.assertEqual([(e["event_id"], e["gps_time_ns"]) for e in events],
+                         [(r["event_id"], r["gps_time_ns"]) for r in rows[3:5]])
 
 
 def main():
