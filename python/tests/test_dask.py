@@ -17,12 +17,16 @@ import quarvel.synth
 from conftest import roster_events
 
 
-@pytest.fixture(scope="module")
-def client():
-    cluster, client = quarvel.dask.local_cluster(workers=2)
+def local_client(workers):
+    cluster, client = quarvel.dask.local_cluster(workers=workers)
     yield client
     client.close()
     cluster.close()
+
+
+@pytest.fixture(scope="module")
+def client():
+    yield from local_client(2)
 
 
 @pytest.fixture(scope="module")
@@ -263,10 +267,7 @@ def started_at(run):
 def one_worker():
     """One worker of one thread: the tasks run one after another, in the
     order the scheduler hands them out."""
-    cluster, client = quarvel.dask.local_cluster(workers=1)
-    yield client
-    client.close()
-    cluster.close()
+    yield from local_client(1)
 
 
 @pytest.fixture(scope="module")
