@@ -32,7 +32,9 @@ waiting and the last tasks' tail. The functions of traces are also timed on
 1 worker beside as many processes doing arithmetic as the other cluster has
 workers less one: the cores of a shared host run slower the more of them
 work (the loop of arithmetic below shows by how much), and the efficiency
-against that time is what scaling costs beyond the host's own slowdown.
+against that time is what scaling costs beyond the host's own slowdown. The
+same loop alone on each core in turn shows how far the cores' own speeds
+differ.
 
 References without Dask bound what Dask can reach: the C++ walk of the big
 run's byte ranges in threads of one process (the GIL is released), 1 thread
@@ -337,6 +339,28 @@ def cpu_reference(one, many, repeat):
           f"{alone / together:.2f} (load {load:.1f})")
 
 
+def _spin_on(core, loops):
+    os.sched_setaffinity(0, {core})
+    start = time.perf_counter()
+    spin(0, loops)
+    return time.perf_counter() - start
+
+
+def core_reference(repeat, loops=3_000_000):
+    """The loop of arithmetic alone on each core in turn, in a process bound
+    to it, best of `repeat`: on a shared host the cores run at different
+    speeds, and 1 worker runs on whichever core it is given."""
+    cores = sorted(os.sched_getaffinity(0))
+    context = multiprocessing.get_context("spawn")
+    with context.Pool(1) as pool:
+        times = {core: min(pool.apply(_spin_on, (core, loops)) for _ in range(repeat))
+                 for core in cores}
+    fastest, slowest = min(times, key=times.get), max(times, key=times.get)
+    print(f"reference, the loop of arithmetic alone on each of the {len(cores)} cores in turn: "
+          f"{times[fastest]:.3f} s on the fastest (core {fastest}), {times[slowest]:.3f} s on "
+          f"the slowest (core {slowest}), median {np.median(list(times.values())):.3f} s")
+
+
 def memory_reference(threads, repeat, megabytes=64, copies=20):
     """Copying memory in 1 thread and in `threads` threads at once (NumPy
     releases the GIL), each thread its own arrays: the bound that memory
@@ -471,6 +495,7 @@ def main():
                 if big and arguments.only in (None, "big"):
                     compare(traces_of_ranges, big_ranges, one, other, repeat)
         cpu_reference(one, many, repeat)
+        core_reference(repeat)
         memory_reference(workers * threads, repeat)
         print("load average after:  %.1f %.1f %.1f" % os.getloadavg())
 
