@@ -346,19 +346,26 @@ def _spin_on(core, loops):
     return time.perf_counter() - start
 
 
-def core_reference(repeat, loops=3_000_000):
+def core_reference(workers, repeat, loops=3_000_000):
     """The loop of arithmetic alone on each core in turn, in a process bound
     to it, best of `repeat`: on a shared host the cores run at different
-    speeds, and 1 worker runs on whichever core it is given."""
+    speeds, and 1 worker runs on whichever core it is given. `workers` on the
+    fastest cores together work as fast as the sum of their speeds: against
+    1 worker on the fastest core (a best turn of 1 worker may well be there)
+    or on the median one, that bounds the efficiency of any workload."""
     cores = sorted(os.sched_getaffinity(0))
     context = multiprocessing.get_context("spawn")
     with context.Pool(1) as pool:
         times = {core: min(pool.apply(_spin_on, (core, loops)) for _ in range(repeat))
                  for core in cores}
     fastest, slowest = min(times, key=times.get), max(times, key=times.get)
+    median = float(np.median(list(times.values())))
+    speed = sum(1 / t for t in sorted(times.values())[:workers])  # loops per second, in all
     print(f"reference, the loop of arithmetic alone on each of the {len(cores)} cores in turn: "
           f"{times[fastest]:.3f} s on the fastest (core {fastest}), {times[slowest]:.3f} s on "
-          f"the slowest (core {slowest}), median {np.median(list(times.values())):.3f} s")
+          f"the slowest (core {slowest}), median {median:.3f} s; {workers} workers on the "
+          f"fastest cores reach at most {speed * times[fastest] / workers:.2f} against 1 worker "
+          f"on the fastest core, {speed * median / workers:.2f} against 1 on the median one")
 
 
 def memory_reference(threads, repeat, megabytes=64, copies=20):
@@ -495,7 +502,7 @@ def main():
                 if big and arguments.only in (None, "big"):
                     compare(traces_of_ranges, big_ranges, one, other, repeat)
         cpu_reference(one, many, repeat)
-        core_reference(repeat)
+        core_reference(workers * threads, repeat)
         memory_reference(workers * threads, repeat)
         print("load average after:  %.1f %.1f %.1f" % os.getloadavg())
 
