@@ -305,12 +305,13 @@ def _skipped_of(frame):
     return _skipped_frame(frame.attrs.get("quarvel_skipped", ()))
 
 
-def _partitions(paths, blocksize, group_bytes=None):
+def _partitions(paths, blocksize, group_bytes=None, sizes=None):
     """The ranges (shown path, absolute path, start, end) of every partition:
     one file, or one `blocksize` range of a bigger file, or with `group_bytes`
     consecutive whole files of about that many bytes together. Only the
-    files' sizes are looked at; the last range of a file reaches to its end,
-    wherever that is then."""
+    files' sizes are looked at (and go into the dict `sizes`, when given,
+    None for a file that cannot be looked at); the last range of a file
+    reaches to its end, wherever that is then."""
     from dask.utils import parse_bytes
 
     step = parse_bytes(blocksize) if blocksize is not None else None
@@ -322,10 +323,11 @@ def _partitions(paths, blocksize, group_bytes=None):
     for shown in _path_list(paths):
         # Workers need not share the caller's working directory.
         path = os.path.abspath(shown)
-        try:
-            size = os.path.getsize(path) if step is not None or limit else None
-        except OSError:
-            size = None  # reported by the partition that tries to read it
+        # A file that cannot be looked at is reported by the partition that
+        # tries to read it.
+        size = _size_or_none(path) if step is not None or limit or sizes is not None else None
+        if sizes is not None:
+            sizes[path] = size
         if step is not None and size is not None and size > step:
             if group:
                 parts.append(group)
@@ -430,18 +432,18 @@ def _read_group(group, function, buffered, skip_errors):
     return found
 
 
-def _groups(paths, group_bytes):
+def _groups(paths, group_bytes, sizes=None):
     """Consecutive paths whose sizes add up to about `group_bytes` each share a
-    task; a bigger file has one of its own."""
+    task; a bigger file has one of its own. The sizes looked at go into the
+    dict `sizes`, when given (0 for a file that cannot be looked at)."""
     from dask.utils import parse_bytes
 
     limit = parse_bytes(group_bytes) if group_bytes else 0
     groups, group, total = [], [], 0
     for path in paths:
-        try:
-            size = os.path.getsize(path)
-        except OSError:
-            size = 0  # the task reports the file
+        size = _size_or_none(path) or 0  # a file that cannot be read: the task reports it
+        if sizes is not None:
+            sizes[path] = size
         if group and total + size > limit:
             groups.append(group)
             group, total = [], 0
@@ -519,19 +521,21 @@ def map_runs(function, paths, client=None, buffered=False, skip_errors=True,
     """Runs `function(run)` on every run file of `paths` and returns
     RunResults. Files smaller than `group_bytes` share tasks (None: one task per
     file); the tasks of the most bytes start first, so that a big file does
-    not run alone at the end. All results come back in one gather; with `progress`, Dask's
-    progress bar shows the tasks as they finish. Without `client`, a local
-    cluster with one single-threaded process worker per core is started and
-    closed again. A task whose worker dies is run again on another.
+    not run alone at the end. All results come back in one gather; with
+    `progress`, Dask's progress bar shows the tasks as they finish. Without
+    `client`, a local cluster with one single-threaded process worker per core
+    is started and closed again. A task whose worker dies is run again on
+    another.
 
     With `skip_errors` (the default) a file that cannot be read, or that the
     function fails on, is reported in `errors`; without it, the first such
     error is raised. `function` must be picklable (a module-level function or
     a lambda that cloudpickle carries)."""
     paths = _path_list(paths)
-    groups = _groups([os.path.abspath(path) for path in paths], group_bytes)
-    sizes = [sum(_size_or_none(path) or 0 for path in group) for group in groups]
-    found = _map_groups(_read_group, groups, sizes, client, skip_errors, progress,
+    sizes = {}
+    groups = _groups([os.path.abspath(path) for path in paths], group_bytes, sizes)
+    task_bytes = [sum(sizes[path] for path in group) for group in groups]
+    found = _map_groups(_read_group, groups, task_bytes, client, skip_errors, progress,
                         lambda group, error: error, function=function, buffered=buffered)
     results, errors = {}, {}
     for path, (read, value) in zip(paths, found):
@@ -555,12 +559,12 @@ def _range_failure(range_, error):
     return RangeError(f"{shown}: {_bytes_text(start, end)}: {_error_text(error)}")
 
 
-def _range_bytes(range_):
+def _range_bytes(range_, sizes):
     """The bytes of a range (shown path, path, start, end): to the file's end
-    where `end` is None, 0 for a file that cannot be looked at."""
+    in `sizes` where `end` is None, 0 for a file that cannot be looked at."""
     _, path, start, end = range_
     if end is None:
-        end = _size_or_none(path) or start
+        end = sizes.get(path) or start
     return max(0, end - start)
 
 
@@ -609,9 +613,10 @@ def map_ranges(function, paths, blocksize="256 MB", client=None, skip_errors=Tru
     RangeError: "PATH: bytes START to END: ExceptionName: message". Damage
     is not an error: it is skipped and listed in `damage` either way."""
     shown = _path_list(paths)
-    parts = _partitions(shown, blocksize)
-    sizes = [sum(_range_bytes(range_) for range_ in part) for part in parts]
-    found = _map_groups(_read_ranges, parts, sizes, client, skip_errors, progress,
+    sizes = {}
+    parts = _partitions(shown, blocksize, sizes=sizes)
+    part_bytes = [sum(_range_bytes(range_, sizes) for range_ in part) for part in parts]
+    found = _map_groups(_read_ranges, parts, part_bytes, client, skip_errors, progress,
                         lambda part, error: _range_failure(part[0], error), function=function)
     results, errors, damage = {}, {}, []
     for (path, _, start, end), (read, value) in zip((r for p in parts for r in p), found):
