@@ -27,9 +27,8 @@ class ExtractedFile {
   bool make(const std::string& input, const std::set<long>& positions, std::string& error);
   // Whether the file begins with the events of `expected` (the index's
   // entries at the positions extracted), in order, by identifier and length.
-  // False, with
-  // `error` naming the first position that differs, when the run file has
-  // changed since it was indexed.
+  // False, with `error` naming the first position that differs, when the run
+  // file has changed since it was indexed.
   bool holds(const std::vector<std::pair<long, EventEntry>>& expected, std::string& error) const;
   const std::string& path() const { return path_; }
 
