@@ -20,8 +20,12 @@ concatenation of the table, which no worker shares.
 
 Fairness: both clusters are started and warmed (imports, one untimed run of
 every workload) before anything is timed; the two are then timed in turns,
-1 worker, many workers, 1, many, ..., so that both see the same load from
-other work on the machine, and each time is the best of --repeat turns. Every
+1 worker, many workers, many, 1, 1, many, ..., so that both see the same
+load from other work on the machine. Each time is the best of --repeat turns,
+and each efficiency is printed twice: of the best turns, and the median of the
+turns' own (each turn of 1 worker against the turn of many beside it), which
+a host whose speed drifts from minute to minute, or whose cores differ, sways
+less than the best turns, taken from different minutes and cores. Every
 figure is printed with the load average of its turns (which counts the
 benchmark's own workers too) and the cores that other work on the machine
 used during the best turns (the machine's CPU time less this process
@@ -168,7 +172,8 @@ class Cluster:
         self.client.run(_imports)
 
     def run(self, work):
-        """(wall time, the tasks' compute time, tasks, result) of one turn."""
+        """(wall time, the tasks' compute time, tasks, cores other work used,
+        result) of one turn."""
         from distributed import get_task_stream
 
         with get_task_stream(self.client) as stream:
@@ -180,7 +185,7 @@ class Cluster:
         compute = sum(part["stop"] - part["start"] for task in stream.data
                       for part in task["startstops"] if part["action"] == "compute")
         others = max(0.0, (machine_after - machine) - (ours_after - ours)) / elapsed
-        return elapsed, compute, len(stream.data), found, others
+        return elapsed, compute, len(stream.data), others, found
 
     def close(self):
         self.client.close()
@@ -218,43 +223,61 @@ def compare(name, work, one, many, repeat, same=lambda a, b: a == b, same_clock=
     as many cores of arithmetic as the other cluster has workers less one, in
     turns with the other two: the cores of a shared host slow down as more of
     them work (see the loop of arithmetic below), so this efficiency shows
-    what scaling costs beyond that."""
+    what scaling costs beyond that.
+
+    Two efficiencies are printed: that of the best turn of each cluster, and
+    the median of the turns' own, each 1-worker turn against the many-worker
+    turn right beside it (the order of the clusters alternates from turn to
+    turn, so that neither is always first). The best turns can come from
+    different minutes: where the host's speed drifts, or its cores differ, the
+    best turn of 1 worker is its luckiest core at its luckiest minute, which
+    many workers, spread over many cores, cannot match. The turns' median
+    compares like with like and is steadier."""
     work(one.client), work(many.client)  # warm: first-call costs are not timed
     clusters = [one, many]
     beside = contextlib.nullcontext
     if same_clock:
         beside = lambda: busy_cores(many.workers * many.threads - 1)  # noqa: E731
         clusters.append("beside")
-    best = {cluster: None for cluster in clusters}
+    turns = {cluster: [] for cluster in clusters}
     loads = []
-    for _ in range(repeat):
-        for cluster in clusters:
+    expected = None
+    for number in range(repeat):
+        for cluster in clusters if number % 2 == 0 else clusters[::-1]:
             loads.append(os.getloadavg()[0])
             if cluster == "beside":
                 with beside():
-                    turn = one.run(work)
+                    *turn, found = one.run(work)
             else:
-                turn = cluster.run(work)
-            if best[cluster] is None or turn[0] < best[cluster][0]:
-                best[cluster] = turn
-    (t1, c1, n1, r1, o1), (tn, cn, nn, rn, on) = best[one], best[many]
-    if not same(r1, rn):
-        raise SystemExit(f"{name}: the two clusters found different results")
+                *turn, found = cluster.run(work)
+            if expected is None:
+                expected = found
+            elif not same(expected, found):  # checked at once: a gathered table is big
+                raise SystemExit(f"{name}: the turns found different results")
+            turns[cluster].append(turn)
+    best = {cluster: min(found, key=lambda turn: turn[0]) for cluster, found in turns.items()}
+    (t1, c1, n1, o1), (tn, cn, nn, on) = best[one], best[many]
     workers = many.workers * many.threads
+
+    def paired(reference):
+        """Median, lowest and highest of the turns' efficiencies against `reference`."""
+        found = [a[0] / (workers * b[0]) for a, b in zip(turns[reference], turns[many])]
+        return float(np.median(found)), min(found), max(found)
+
     print(f"{name}: 1 worker {t1:7.2f} s, {many.workers} workers x {many.threads} thread(s) "
           f"{tn:6.2f} s; speed-up {t1 / tn:5.2f}, parallel efficiency {t1 / (workers * tn):.2f}"
           f" (load {min(loads):.1f} to {max(loads):.1f}; other work used {o1:.1f} and {on:.1f}"
           f" cores during the two best turns)")
+    print("    the turns' own efficiency: median %.2f (%.2f to %.2f)" % paired(one))
     print(f"    {nn} tasks ({nn / workers:.1f} per worker); the tasks' compute time "
           f"{c1:.2f} s on 1 worker, {cn:.2f} s on {workers} (x{cn / c1:.2f}); "
           f"on {workers} the workers computed {cn / (workers * tn):.0%} of the wall time")
     if same_clock:
-        tb, cb, _, rb, _ = best["beside"]
-        if not same(r1, rb):
-            raise SystemExit(f"{name}: 1 worker found different results beside the arithmetic")
+        tb, cb, _, _ = best["beside"]
         print(f"    1 worker beside {workers - 1} cores of arithmetic {tb:.2f} s (the tasks "
               f"computed {cb:.2f} s): efficiency at the clock of {workers} busy cores "
-              f"{tb / (workers * tn):.2f}")
+              f"{tb / (workers * tn):.2f}; the turns' own: median %.2f (%.2f to %.2f)"
+              % paired("beside"))
     return t1 / (workers * tn)
 
 
@@ -411,7 +434,7 @@ def main():
     parser.add_argument("--group-bytes", default="32 MiB", help="map_runs' group_bytes")
     parser.add_argument("--frame-group-bytes", default="96 MiB",
                         help="group_bytes of the events dataframe of the runs")
-    parser.add_argument("--repeat", type=int, default=3, help="turns per cluster, the best counts")
+    parser.add_argument("--repeat", type=int, default=5, help="turns per cluster")
     parser.add_argument("--only", choices=["runs", "big"], help="one of the two workloads")
     parser.add_argument("--scaling", default="",
                         help="more worker counts, such as 2,4,7, on which the functions of "
