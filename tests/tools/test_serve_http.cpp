@@ -624,6 +624,10 @@ TEST_F(ServeTest, AVanishedOrChangedFileGivesErrorsNotACrash) {
                            [](const json& r) { return !r["error"].is_null(); });
   EXPECT_EQ(run["error"], "No such file or directory");
   EXPECT_EQ(server->get("/api/runs/1/events/0/stations/3/trace.npy").status, 410);
+  // The selection's download says so too, without the extraction's own prefix.
+  const HttpAnswer goneSelection = server->get("/api/runs/1/extract?events=0,2");
+  EXPECT_EQ(goneSelection.status, 410);
+  EXPECT_EQ(errorOf(goneSelection), "the run file 1 has gone: No such file or directory");
 
   // Another file in its place: the event is no longer where it was indexed.
   std::string other = bytes;

@@ -35,6 +35,12 @@ std::string lastLine(const std::string& path) {
   return last;
 }
 
+// `text` without `prefix` at its start: the tool's name and the input's
+// path lead the extraction's lines, and the page names the file itself.
+std::string withoutPrefix(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size()) : text;
+}
+
 }  // namespace
 
 ExtractedFile::~ExtractedFile() {
@@ -83,7 +89,7 @@ bool ExtractedFile::make(const std::string& input, const std::set<long>& positio
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error = lastLine(errors);
+    error = withoutPrefix(withoutPrefix(lastLine(errors), "quarvel: "), input + ": ");
     if (error.empty()) error = "the extraction failed";
     return false;
   }

@@ -22,8 +22,8 @@ class ExtractedFile {
   ExtractedFile& operator=(const ExtractedFile&) = delete;
 
   // Extracts the events at `positions` of `input` (tools/event_positions.h),
-  // in file order. False, with `error` set to the extraction's own line, when
-  // it fails.
+  // in file order. False, with `error` set to the extraction's own reason,
+  // when it fails.
   bool make(const std::string& input, const std::set<long>& positions, std::string& error);
   // Whether the file begins with the events of `expected` (the index's
   // entries at the positions extracted), in order, by identifier and length.

@@ -297,7 +297,7 @@ class HttpServer::Routes {
     return static_cast<size_t>(*index);
   }
 
-  // A failed read of an indexed event: the file has gone, or cannot be read there.
+  // A failed read of indexed events: the file has gone, or cannot be read there.
   [[noreturn]] void readFailure(const RunIndex& run, const std::string& error) {
     struct stat info;
     if (stat(run.path().c_str(), &info) != 0) {
@@ -428,9 +428,8 @@ class HttpServer::Routes {
     }
     auto file = std::make_shared<ExtractedFile>();
     std::string error;
-    if (!file->make(found->path(), positions, error) || !file->holds(entries, error)) {
-      throw Refusal{422, error};
-    }
+    if (!file->make(found->path(), positions, error)) readFailure(*found, error);
+    if (!file->holds(entries, error)) throw Refusal{422, error};
     struct stat info;
     auto in = std::make_shared<std::ifstream>(file->path(), std::ios::binary);
     if (stat(file->path().c_str(), &info) != 0 || !*in) {
