@@ -67,13 +67,6 @@ struct Failure {
   std::string what;
 };
 
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat first;
-  struct stat second;
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 bool hasStation(const std::set<long>& stations) {
   for (EVENTBODY* block = getKovoEventFirstLsData(); block != nullptr;
        block = getKovoEventNextLsData()) {
@@ -281,10 +274,7 @@ int runExtract(const ExtractOptions& options) {
     reportError("--from", "is later than --to; no event could be chosen");
     return kExitUsage;
   }
-  if (sameFile(options.input, options.output)) {
-    reportError(options.output, "is the input file; give another output");
-    return kExitUsage;
-  }
+  if (refuseInputAsOutput(options.output, {options.input})) return kExitUsage;
 
   // Chosen by position, events past damage count and can be copied: the
   // reader reads them where the walk by position finds them.

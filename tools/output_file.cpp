@@ -13,6 +13,7 @@
 #include <random>
 
 #include "run/regular_file.h"
+#include "tools/tool_output.h"
 
 namespace quarvel_tool {
 
@@ -95,6 +96,20 @@ bool syncPath(const std::string& path, int flags) {
 }
 
 }  // namespace
+
+bool refuseInputAsOutput(const std::string& output, const std::vector<std::string>& inputs) {
+  struct stat written;
+  if (stat(output.c_str(), &written) != 0) return false;
+  for (const std::string& input : inputs) {
+    struct stat read;
+    if (stat(input.c_str(), &read) == 0 && read.st_dev == written.st_dev &&
+        read.st_ino == written.st_ino) {
+      reportError(output, "is the input file; give another output");
+      return true;
+    }
+  }
+  return false;
+}
 
 bool isOutputTemporaryName(const std::string& name) {
   return name.size() > 1 && name[0] == '.' && name.find(kMarker) != std::string::npos;

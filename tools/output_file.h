@@ -10,6 +10,7 @@
 #define QUARVEL_TOOLS_OUTPUT_FILE_H
 
 #include <string>
+#include <vector>
 
 namespace quarvel_tool {
 
@@ -46,6 +47,11 @@ class OutputFile {
   std::string error_;
   bool direct_ = false;  // the target is a device or FIFO, written in place
 };
+
+// True, after reporting it, when `output` names one of `inputs` (by its path,
+// a symbolic link or another hard link): writing it would replace an input,
+// a mistake of the command line.
+bool refuseInputAsOutput(const std::string& output, const std::vector<std::string>& inputs);
 
 // Whether `name` (without directory) is a temporary of OutputFile.
 bool isOutputTemporaryName(const std::string& name);

@@ -173,6 +173,7 @@ void reportSalvage(const SalvageOptions& options, const DamageScan& scan) {
 }
 
 int runSalvage(const SalvageOptions& options) {
+  if (refuseInputAsOutput(options.output, {options.input})) return kExitUsage;
   DamageScan scan;
   std::string error;
   if (!quarvel::scanRun(options.input, scan, error)) {

@@ -120,6 +120,7 @@ int runTrace(const TraceOptions& options) {
   bool ok = true;
   const std::vector<std::string> files = expandRunFiles(options.files, ok);
   if (!ok) return kExitFailure;
+  if (options.output != "-" && refuseInputAsOutput(options.output, files)) return kExitUsage;
   RunWalk file;
   std::string path;
   if (!findEventInFiles(files, options.event, file, path)) return kExitFailure;

@@ -108,6 +108,33 @@ TEST_F(CliOutputFilesTest, AnOutputThatIsNoRegularFileIsRefused) {
   unlink(fifo.c_str());
 }
 
+// An output that names an input, by its path, a link or a directory given
+// as input, is a mistake on the command line: the input stays as it was.
+TEST_F(CliOutputFilesTest, AnOutputThatIsAnInputIsRefused) {
+  const std::string link = dir_.path("link");
+  ASSERT_EQ(symlink(run_.c_str(), link.c_str()), 0);
+  const std::string whole = readFile(run_);
+  const std::vector<std::vector<std::string>> commands = {
+      {"extract", run_, "-o", run_},
+      {"extract", run_, "-o", link},
+      {"salvage", run_, "-o", run_},
+      {"salvage", link, "-o", run_},
+      {"trace", run_, "--event", "101", "--station", "3", "--format", "csv", "-o", run_},
+      {"trace", dir_.path(""), "--event", "101", "--station", "3", "--format", "npy", "-o", link},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    const CliResult result = runCli(args);
+    const std::string& output = args[args.size() - 1];
+    EXPECT_EQ(result.status, 2) << args[0] << " -o " << output;
+    EXPECT_EQ(result.out, "") << args[0];
+    EXPECT_EQ(result.err, "quarvel: " + output + ": is the input file; give another output\n")
+        << args[0];
+    EXPECT_EQ(readFile(run_), whole) << args[0] << " -o " << output;
+  }
+  unlink(link.c_str());
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(CliOutputFilesTest, TheTargetKeepsItsModeAndALinkKeepsPointing) {
   writeOld(target_);
   ASSERT_EQ(chmod(target_.c_str(), 0640), 0);
