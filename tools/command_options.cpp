@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
 #include <set>
 
 #include "reader/quarvel.h"
@@ -76,6 +79,23 @@ CLI::Validator gpsTimeCheck() {
                                            : "'" + text + "' is not a GPS time in seconds";
       },
       "SECONDS");
+}
+
+CLI::Validator unsignedNumberCheck() {
+  return CLI::Validator(
+      [](std::string& text) {
+        const std::string refusal = "'" + text + "' is not a whole number from 0 to " +
+                                    std::to_string(std::numeric_limits<uint64_t>::max());
+        if (text.find('-') != std::string::npos) return refusal;
+        // Forms other than decimal digits are the conversion's own to judge.
+        if (text.find_first_not_of("0123456789") == std::string::npos) {
+          errno = 0;
+          std::strtoull(text.c_str(), nullptr, 10);
+          if (errno == ERANGE) return refusal;
+        }
+        return std::string();
+      },
+      "");
 }
 
 CLI::Validator numberListCheck(long lowest, long highest) {

@@ -45,6 +45,10 @@ std::vector<std::string> expandRunFiles(const std::vector<std::string>& argument
 // `lowest` and `highest`.
 CLI::Validator numberListCheck(long lowest, long highest);
 
+// A check that the text is a whole number from 0 to the largest uint64_t:
+// the conversion would wrap a negative one and clamp a larger one.
+CLI::Validator unsignedNumberCheck();
+
 // A GPS time in seconds with up to nine decimals ("1300000000.0000005") as
 // whole nanoseconds, exactly; false when the text is not such a time.
 bool parseGpsTime(const std::string& text, int64_t& nanoseconds);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -346,7 +347,7 @@ Command addExtractCommand(CLI::App& app) {
                    "bytes (as quarvel serve numbers events), e.g. 0,5,10-20")
       ->check(numberListCheck(0, INT32_MAX));
   command->add_option("--every", options->every, "every N-th event of the file, from the first")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1, std::numeric_limits<int>::max()).description("POSITIVE"));
   command
       ->add_option("--stations", options->stations,
                    "events with a block of any of these stations (LSIDs), e.g. 3,7")

@@ -79,7 +79,8 @@ Command addSynthCommand(CLI::App& app) {
   command->add_option("-o,--output", options->output, "run file to write")->required();
   command->add_option("--events", options->events, "number of events (default 20)")
       ->check(CLI::Range(0, 1000000));
-  command->add_option("--seed", options->seed, "seed of the random choices (default 1)");
+  command->add_option("--seed", options->seed, "seed of the random choices (default 1)")
+      ->check(unsignedNumberCheck());
   command
       ->add_option("--hardware", options->hardware,
                    "hardware types of the stations, e.g. german,dutch (default all four)")

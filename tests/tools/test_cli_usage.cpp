@@ -61,6 +61,37 @@ TEST(CliUsageTest, UsageErrorsExitWithTwo) {
   }
 }
 
+// A number outside what its option takes is refused with the range it
+// takes, never wrapped or clamped into it.
+TEST(CliUsageTest, NumbersOutsideTheirRangeAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"extract", "a", "-o", "b", "--every", "0"},
+       "--every: Value 0 not in range 1 to 2147483647"},
+      {{"extract", "a", "-o", "b", "--every", "-2"},
+       "--every: Value -2 not in range 1 to 2147483647"},
+      {{"synth", "-o", "x", "--events", "-3"}, "--events: Value -3 not in range 0 to 1000000"},
+      {{"synth", "-o", "x", "--seed", "-1"},
+       "--seed: '-1' is not a whole number from 0 to 18446744073709551615"},
+      {{"synth", "-o", "x", "--seed", "18446744073709551616"},
+       "--seed: '18446744073709551616' is not a whole number from 0 to 18446744073709551615"},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = runCli(c.args);
+    EXPECT_EQ(result.status, 2) << c.line;
+    EXPECT_EQ(result.out, "") << c.line;
+    EXPECT_EQ(result.err, c.line + "\nRun with --help for more information.\n");
+  }
+  clitest::TempDir dir;
+  const CliResult largest =
+      runCli({"synth", "-o", dir.path("x"), "--events", "1", "--seed", "18446744073709551615"});
+  EXPECT_EQ(largest.status, 0) << largest.err;
+  EXPECT_NE(largest.out.find("seed 18446744073709551615)"), std::string::npos) << largest.out;
+}
+
 // A word that names nothing gets one line, with the name meant when one is near.
 TEST(CliUsageTest, SuggestionsForMistypedNames) {
   struct Case {
