@@ -263,6 +263,40 @@ class ServePageTest(unittest.TestCase):
         self.assertEqual([(e["event_id"], e["gps_time_ns"]) for e in events],
                          [(r["event_id"], r["gps_time_ns"]) for r in rows[3:5]])
 
+    def test_ticked_pages_download_as_one_run_file(self):
+        # A run of 2000 events, ticked page by page with the box in the
+        # table's head.
+        made = os.path.join(self.work, "many")
+        self.synth(made, 2000, 4)
+        path = os.path.join(self.runs, "kv000045.f0001")
+        os.rename(made, path)
+        driver = self.driver
+        driver.get(self.server.url)
+        self.wait.until(lambda d: d.find_elements(By.LINK_TEXT, "kv000045.f0001"))
+        driver.find_element(By.LINK_TEXT, "kv000045.f0001").click()
+        head = driver.find_element(By.ID, "select-page")
+        ticked = "return document.querySelectorAll('#event-table tbody input:checked').length"
+        pages = 2000 // 50
+        for page in range(pages):
+            self.wait.until(lambda d: self.page_text() == f"events {page * 50 + 1}–{page * 50 + 50} of 2000")
+            # A page not ticked yet shows the head's box unticked: one click ticks it.
+            self.assertFalse(head.is_selected(), page)
+            head.click()
+            self.assertEqual(driver.execute_script(ticked), 50, page)
+            if page + 1 < pages:
+                driver.find_element(By.ID, "page-next").click()
+        # Back on a page ticked before, the head's box shows it.
+        driver.find_element(By.ID, "page-first").click()
+        self.wait.until(lambda d: self.page_text() == "events 1–50 of 2000")
+        self.assertTrue(head.is_selected())
+        self.assertTrue(driver.find_element(By.ID, "extract-selected").is_enabled())
+
+        # Another run starts with no selection, and nothing to download.
+        driver.find_element(By.LINK_TEXT, "kv000042.f0001").click()
+        self.wait.until(lambda d: self.page_text() == "events 1–50 of 60")
+        self.assertFalse(head.is_selected())
+        self.assertFalse(driver.find_element(By.ID, "extract-selected").is_enabled())
+
 
 def main():
     global QUARVEL, SCREENSHOTS

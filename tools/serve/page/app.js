@@ -304,7 +304,7 @@ async function loadTable() {
       box.checked = state.selected.has(row.event_index);
       box.addEventListener("change", () => {
         if (box.checked) state.selected.add(row.event_index); else state.selected.delete(row.event_index);
-        $("extract-selected").disabled = state.selected.size === 0;
+        showSelection();
       });
       const first = element("td");
       first.append(box);
@@ -319,6 +319,7 @@ async function loadTable() {
         element("td", row.hardware.join(", ")), element("td", row.triggers.join(", ")));
       body.append(tr);
     }
+    showSelection();
     const last = Math.min(page.total, page.offset + page.rows.length);
     $("page-text").textContent = page.total === 0 ? "no events" :
       `events ${page.offset + 1}–${last} of ${page.total}` + (page.indexed !== page.total ? ` (${page.indexed} indexed)` : "");
@@ -331,6 +332,14 @@ async function loadTable() {
   } catch (error) {
     if (request === tableRequests) showError("table-error", error);
   }
+}
+
+// The box in the table's head is ticked when every row shown is, and the
+// download needs a selection, of this run: both follow it as rows change.
+function showSelection() {
+  const boxes = Array.from(document.querySelectorAll("#event-table tbody input[type=checkbox]"));
+  $("select-page").checked = boxes.length > 0 && boxes.every((box) => box.checked);
+  $("extract-selected").disabled = state.selected.size === 0;
 }
 
 function setupTable() {
@@ -363,8 +372,9 @@ function setupTable() {
     loadTable();
   });
   $("select-page").addEventListener("change", () => {
+    const ticked = $("select-page").checked;
     for (const box of document.querySelectorAll("#event-table tbody input[type=checkbox]")) {
-      box.checked = $("select-page").checked;
+      box.checked = ticked;
       box.dispatchEvent(new Event("change"));
     }
   });
