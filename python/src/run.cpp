@@ -112,16 +112,16 @@ bool Run::takeFromRange(int64_t index) {
   ++core_->generation;
   started_ = true;
   firstIsCurrent_ = false;
-  if (rangeWalk_.next(&core_->event)) {
+  if (core_->rangeWalk.next(&core_->event)) {
     eventIndex_ = index;
     eventId_ = core_->event.eventId();
     return true;
   }
-  if (rangeWalk_.failed()) throw QuarvelError(core_->path + ": " + rangeWalk_.error());
+  if (core_->rangeWalk.failed()) throw QuarvelError(core_->path + ": " + core_->rangeWalk.error());
   // The damage only: the walk's events are not needed again.
   quarvel::DamageScan damage;
-  damage.damaged = rangeWalk_.scan().damaged;
-  damage.size = rangeWalk_.scan().size;
+  damage.damaged = core_->rangeWalk.scan().damaged;
+  damage.size = core_->rangeWalk.scan().size;
   takeRangeDamage(damage);
   return false;
 }
@@ -167,7 +167,7 @@ void Run::close() {
   withRunLocked(*core_, [this] {
     if (!core_->open) return;
     core_->reader.close();
-    rangeWalk_.close();
+    core_->rangeWalk.close();
     core_->open = false;
     firstIsCurrent_ = false;
     ++core_->generation;
@@ -232,7 +232,7 @@ bool Run::moveToFirst() {
     // One walk of the range, which finds and reads its events at once.
     const auto& [begin, end] = *byteRange_;
     std::string error;
-    if (!rangeWalk_.open(core_->path, begin, end.value_or(UINT64_MAX), error)) {
+    if (!core_->rangeWalk.open(core_->path, begin, end.value_or(UINT64_MAX), error)) {
       throw QuarvelError(core_->path + ": " + error);
     }
     return takeFromRange(0);

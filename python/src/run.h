@@ -31,6 +31,9 @@ struct RunCore {
   std::string path;
   quarvel::Run reader;
   quarvel::EventView event;  // the current event while `generation` is its
+  // The walk of a run of a byte range, whose buffer holds the current event:
+  // it lives as long as the events made from it, as `reader` does.
+  quarvel::IntactEventWalk rangeWalk;
   uint64_t generation = 1;
   bool open = false;
 };
@@ -129,7 +132,6 @@ class Run {
   bool recover_;
   std::vector<Damage> damage_;
   std::optional<std::pair<uint64_t, std::optional<uint64_t>>> byteRange_;
-  quarvel::IntactEventWalk rangeWalk_;  // the walk of a run of a byte range
   bool damageKnown_ = true;
   bool rangeHasEvents_ = false;
   kovo::kovo_file_header header_{};

@@ -65,6 +65,21 @@ def test_objects_of_a_left_event_raise(run_path, leave):
         assert "left" in repr(second) and "left" in repr(french)
 
 
+@pytest.mark.parametrize("opening", [{}, {"recover": True}, {"byte_range": (0, None)}])
+def test_an_event_kept_past_its_dropped_run_reads_its_own_bytes(run_path, run_events, opening):
+    """A run nobody holds any more leaves the bytes of its current event to the
+    event's objects, whatever kind of run it was."""
+    run = quarvel.open(run_path, **opening)
+    first = next(iter(run))
+    german = first.station(11)
+    del run
+    gc.collect()
+    np.array([np.zeros(4096, np.uint8) for _ in range(64)])  # memory freed would be reused
+    assert first.current and (first.event_id, len(first)) == (1, len(run_events[0]["stations"]))
+    np.testing.assert_array_equal(german.traces, run_events[0]["stations"][0]["traces"])
+    assert german.signal_threshold_1 == 300 and german.signal_threshold_3 is None
+
+
 def test_first_event_stays_current_when_iteration_restarts_on_it(run_path):
     with quarvel.open(run_path) as run:
         first = next(iter(run))
