@@ -51,7 +51,7 @@ def _plot(arguments):
                     f"{arguments.output}: no image format is named {kind!r} "
                     f"(known: {', '.join(sorted(known))})")
             try:
-                with _output.replacing(arguments.output) as temporary:
+                with _output.replacing(arguments.output, inputs=[arguments.file]) as temporary:
                     figure.savefig(temporary, dpi=arguments.dpi, format=kind)
             finally:
                 plt.close(figure)

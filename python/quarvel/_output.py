@@ -139,22 +139,33 @@ def _sync_directory(directory):
             os.close(descriptor)
 
 
+def _same_file(first_status, path):
+    try:
+        second = os.stat(path)
+    except OSError:
+        return False
+    return (first_status.st_dev, first_status.st_ino) == (second.st_dev, second.st_ino)
+
+
 @contextlib.contextmanager
-def replacing(target):
+def replacing(target, inputs=()):
     """Yields the path of a temporary that becomes `target` (see above).
     Raises QuarvelError "{target}: {reason}" when the target is not a regular
-    file or its directory cannot be written, and when the sync or rename
-    fails."""
+    file, is one of the files `inputs` (by any path), or its directory cannot
+    be written, and when the sync or rename fails."""
     target = os.fspath(target)
     resolved = os.path.realpath(target)
     try:
-        mode = os.stat(resolved).st_mode
+        status = os.stat(resolved)
+        mode = status.st_mode
     except (FileNotFoundError, NotADirectoryError):
         mode = None  # creating the temporary gives the reason
     except OSError as error:
         raise quarvel.QuarvelError(f"{target}: {error.strerror}") from None
     if mode is not None and not stat.S_ISREG(mode):
         raise quarvel.QuarvelError(f"{target}: not a regular file ({_kind(mode)})")
+    if mode is not None and any(_same_file(status, path) for path in inputs):
+        raise quarvel.QuarvelError(f"{target}: is the input file; give another output")
     directory, name = os.path.split(resolved)
     _remove_leftovers(directory, name)
     try:

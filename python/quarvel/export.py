@@ -196,7 +196,8 @@ def export(paths, output, step_size=_STEP_SIZE, buffered=False, compression="lzf
     standard error (None: when it is a terminal). The file appears only when
     every run was exported, and an existing one stays as it was until then; a
     run that cannot be read raises QuarvelError naming it, and so does an
-    output that cannot be written, with the system's reason. With `recover`,
+    output that cannot be written, with the system's reason, or that is one
+    of the runs. With `recover`,
     damaged runs give their readable events (see quarvel.open) and each warns."""
     import h5py
 
@@ -206,7 +207,7 @@ def export(paths, output, step_size=_STEP_SIZE, buffered=False, compression="lzf
     options = (compression, compression_opts)
     output = os.fspath(output)
     bar = _progress(paths, progress)
-    with _output.replacing(output) as temporary:
+    with _output.replacing(output, inputs=paths) as temporary:
         # HDF5 goes through a file that hides a failed write from it: after
         # one, its own file cannot be closed safely.
         with _output.CheckedFile(temporary) as checked:

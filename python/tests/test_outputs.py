@@ -78,6 +78,27 @@ def test_an_output_that_cannot_be_written_gives_one_line(kind, run_path, tmp_pat
 
 
 @pytest.mark.parametrize("kind", ["export", "plot"])
+def test_an_output_that_is_an_input_is_refused_and_the_input_kept(kind, run_path, tmp_path):
+    """Named as it is or by another path to the same file: the run would be
+    replaced by what was made of it."""
+    run = tmp_path / "run.png"  # a name the plot takes for an image
+    run.write_bytes(run_path.read_bytes())
+    content = run.read_bytes()
+    link = tmp_path / ("link.h5" if kind == "export" else "link.png")
+    link.symlink_to(run)
+    for output in (run, link, f"{tmp_path}/../{tmp_path.name}/run.png"):
+        arguments = writing(kind, run, output)
+        if kind == "export":
+            arguments[1:2] = [run_path, run]
+        done = command(*arguments)
+        assert (done.returncode, done.stdout) == (1, ""), done.stderr
+        assert done.stderr == (f"python3 -m quarvel {kind}: {output}: is the input file; give "
+                               "another output\n")
+        assert run.read_bytes() == content
+    assert leftovers(tmp_path) == []
+
+
+@pytest.mark.parametrize("kind", ["export", "plot"])
 def test_inputs_that_cannot_be_read_give_the_tools_line(kind, tmp_path):
     """The same words as the command-line tool's for the same inputs."""
     fifo = tmp_path / "fifo"
