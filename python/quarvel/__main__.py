@@ -53,6 +53,8 @@ def _plot(arguments):
             try:
                 with _output.replacing(arguments.output, inputs=[arguments.file]) as temporary:
                     figure.savefig(temporary, dpi=arguments.dpi, format=kind)
+            except ValueError as error:  # the image library refuses the image, e.g. its size
+                raise quarvel.QuarvelError(f"{arguments.output}: {error}") from None
             finally:
                 plt.close(figure)
             _say(f"wrote {arguments.output}")
@@ -78,6 +80,27 @@ def _say(line):
     sys.stdout.flush()
 
 
+def _size(text):
+    from quarvel import tables
+
+    try:
+        tables.parse_size(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(
+            f"{text!r} is not a positive size such as '64 MB'") from None
+    return text
+
+
+def _dpi(text):
+    try:
+        dpi = int(text)
+    except ValueError:
+        dpi = 0
+    if dpi <= 0:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a positive number of dots per inch")
+    return dpi
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python3 -m quarvel",
                                      description="Plots and exports of DAQ event files.")
@@ -92,13 +115,13 @@ def main(argv=None):
     plot.add_argument("--event", type=int, required=True, help="event_id of the event")
     plot.add_argument("--station", type=int, help="LSID of the station (default: every station)")
     plot.add_argument("-o", "--output", required=True, help="PNG file to write")
-    plot.add_argument("--dpi", type=int, default=120)
+    plot.add_argument("--dpi", type=_dpi, default=120)
     plot.set_defaults(run=_plot)
 
     export = commands.add_parser("export", help="export events, stations and traces to HDF5")
     export.add_argument("files", nargs="+", metavar="FILE")
     export.add_argument("-o", "--output", required=True, help="HDF5 file to write")
-    export.add_argument("--step-size", default="64 MB",
+    export.add_argument("--step-size", type=_size, default="64 MB",
                         help="tables read and written at a time (default 64 MB)")
     export.add_argument("--compression", choices=["lzf", "gzip", "none"], default="lzf",
                         help="compression of the datasets (default lzf)")

@@ -98,6 +98,33 @@ def test_an_output_that_is_an_input_is_refused_and_the_input_kept(kind, run_path
     assert leftovers(tmp_path) == []
 
 
+@pytest.mark.parametrize("arguments, status, line", [
+    (["export", "--step-size", "0"], 2, "argument --step-size: '0' is not a positive size such "
+     "as '64 MB'"),
+    (["export", "--step-size", "ten"], 2, "argument --step-size: 'ten' is not a positive size "
+     "such as '64 MB'"),
+    (["plot", "--event", 2, "--dpi", 0], 2, "argument --dpi: '0' is not a positive number of "
+     "dots per inch"),
+    (["plot", "--event", 2, "--dpi", -3], 2, "argument --dpi: '-3' is not a positive number of "
+     "dots per inch"),
+    (["plot", "--event", 2, "--dpi", "x"], 2, "argument --dpi: 'x' is not a positive number of "
+     "dots per inch"),
+    (["plot", "--event", 2, "--station", 11, "--dpi", 100000], 1, "{output}: Image size of "
+     "1000000x500000 pixels is too large. It must be less than 2^16 in each direction."),
+])
+def test_arguments_out_of_range_give_one_line(run_path, tmp_path, arguments, status, line):
+    """Refused before anything is read, or, where the image library decides,
+    when the image is made: never a traceback, never an output."""
+    kind, output = arguments[0], tmp_path / "outputs" / "out.png"
+    output.parent.mkdir()
+    done = command(kind, run_path, *arguments[1:], "-o", output)
+    assert (done.returncode, done.stdout) == (status, "")
+    said = line.format(output=output) if status == 1 else f"error: {line}"
+    assert done.stderr.splitlines()[-1] == f"python3 -m quarvel {kind}: {said}"
+    assert "Traceback" not in done.stderr
+    assert os.listdir(output.parent) == []
+
+
 @pytest.mark.parametrize("kind", ["export", "plot"])
 def test_inputs_that_cannot_be_read_give_the_tools_line(kind, tmp_path):
     """The same words as the command-line tool's for the same inputs."""
