@@ -265,7 +265,7 @@ class ServePageTest(unittest.TestCase):
 
     def test_ticked_pages_download_as_one_run_file(self):
         # A run of 2000 events, ticked page by page with the box in the
-        # table's head.
+        # table's head, and downloaded whole.
         made = os.path.join(self.work, "many")
         self.synth(made, 2000, 4)
         path = os.path.join(self.runs, "kv000045.f0001")
@@ -285,6 +285,21 @@ class ServePageTest(unittest.TestCase):
             self.assertEqual(driver.execute_script(ticked), 50, page)
             if page + 1 < pages:
                 driver.find_element(By.ID, "page-next").click()
+        # More events than one request line holds one by one.
+        downloads = os.path.join(self.work, "downloads")
+        os.mkdir(downloads)
+        driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                               {"behavior": "allow", "downloadPath": downloads})
+        driver.find_element(By.ID, "extract-selected").click()
+        run = driver.execute_script("return location.pathname").split("/")[-1]
+        saved = os.path.join(downloads, f"run{run}_selection.kv")
+        self.wait.until(lambda d: os.path.exists(saved)
+                        and not any(n.endswith(".crdownload") for n in os.listdir(downloads)))
+        expected = os.path.join(self.work, "expected")
+        subprocess.run([QUARVEL, "extract", path, "-o", expected, "--indexes", "0-1999"],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(saved, "rb") as got, open(expected, "rb") as want:
+            self.assertEqual(got.read(), want.read())
         # Back on a page ticked before, the head's box shows it.
         driver.find_element(By.ID, "page-first").click()
         self.wait.until(lambda d: self.page_text() == "events 1–50 of 2000")

@@ -334,6 +334,20 @@ async function loadTable() {
   }
 }
 
+// Positions in order, neighbours as ranges, such as 0-49,60: so the request
+// line holds thousands of events ticked page by page.
+function positionList(positions) {
+  const sorted = Array.from(positions).sort((a, b) => a - b);
+  const items = [];
+  for (let first = 0; first < sorted.length;) {
+    let last = first;
+    while (last + 1 < sorted.length && sorted[last + 1] === sorted[last] + 1) ++last;
+    items.push(last > first ? `${sorted[first]}-${sorted[last]}` : String(sorted[first]));
+    first = last + 1;
+  }
+  return items.join(",");
+}
+
 // The box in the table's head is ticked when every row shown is, and the
 // download needs a selection, of this run: both follow it as rows change.
 function showSelection() {
@@ -379,8 +393,7 @@ function setupTable() {
     }
   });
   $("extract-selected").addEventListener("click", () => {
-    const events = Array.from(state.selected).sort((a, b) => a - b).join(",");
-    location.href = `/api/runs/${state.route.run}/extract?events=${events}`;
+    location.href = `/api/runs/${state.route.run}/extract?events=${positionList(state.selected)}`;
   });
 }
 
