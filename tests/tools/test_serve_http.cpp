@@ -108,11 +108,20 @@ TEST_F(ServeTest, BadCommandLinesFailWithOneLine) {
   EXPECT_EQ(missing.err, "quarvel: " + dir_.path("none") + ": No such file or directory\n");
   ServeProcess first({run_});
   ASSERT_TRUE(first.started());
-  const clitest::CliResult taken =
-      clitest::runCli({"serve", run_, "--port", std::to_string(first.port())});
-  EXPECT_EQ(taken.status, 1);
-  EXPECT_EQ(taken.err, "quarvel: serve: cannot listen on 127.0.0.1 port " +
-                           std::to_string(first.port()) + "\n");
+  const std::string port = std::to_string(first.port());
+  // An address that cannot be listened on says why.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> unlistenable = {
+      {{"--port", port}, "cannot listen on 127.0.0.1 port " + port + ": Address already in use"},
+      // A documentation address, never one of this machine's.
+      {{"--host", "192.0.2.1"}, "cannot listen on 192.0.2.1: Cannot assign requested address"},
+  };
+  for (const auto& [options, error] : unlistenable) {
+    std::vector<std::string> args = {"serve", run_};
+    args.insert(args.end(), options.begin(), options.end());
+    const clitest::CliResult result = clitest::runCli(args);
+    EXPECT_EQ(result.status, 1) << error;
+    EXPECT_EQ(result.err, "quarvel: serve: " + error + "\n");
+  }
 }
 
 TEST_F(ServeTest, RunSummary) {

@@ -1,7 +1,12 @@
 #include "tools/serve/http_server.h"
 
+#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <fstream>
@@ -115,6 +120,39 @@ Record stationRecord(const StationView& station, bool withTraces) {
         station.traceError.empty() ? Record(nullptr) : Record(station.traceError);
   }
   return record;
+}
+
+// Why `host` and `port` cannot be listened on, found by trying once more,
+// as the HTTP library does not say; empty when the second try succeeds.
+std::string listenFailure(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (resolved != 0) return gai_strerror(resolved);
+  std::string reason;
+  for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+    const int sock =
+        socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+    if (sock < 0) {
+      reason = std::strerror(errno);
+      continue;
+    }
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const bool listening =
+        ::bind(sock, address->ai_addr, address->ai_addrlen) == 0 && listen(sock, 1) == 0;
+    if (!listening) reason = std::strerror(errno);
+    close(sock);
+    if (listening) {
+      reason.clear();
+      break;
+    }
+  }
+  freeaddrinfo(found);
+  return reason;
 }
 
 }  // namespace
@@ -472,8 +510,10 @@ bool HttpServer::bind(std::string& error) {
     port_ = routes_->server.bind_to_port(settings_.host, settings_.port) ? settings_.port : -1;
   }
   if (port_ <= 0) {
+    const std::string reason = listenFailure(settings_.host, settings_.port);
     error = "cannot listen on " + settings_.host +
-            (settings_.port == 0 ? "" : " port " + std::to_string(settings_.port));
+            (settings_.port == 0 ? "" : " port " + std::to_string(settings_.port)) +
+            (reason.empty() ? "" : ": " + reason);
     return false;
   }
   routes_->install(port_);
