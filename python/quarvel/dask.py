@@ -24,6 +24,7 @@ the GIL released, any number at once in the threads of a worker.
 
 import functools
 import os
+import stat
 from collections import namedtuple
 
 import numpy as np
@@ -47,10 +48,13 @@ def _skipped_frame(rows):
 
 
 def _size_or_none(path):
+    """The size of a regular file; None for anything else, whose size (a
+    directory's, say) is no run's."""
     try:
-        return os.path.getsize(path)
+        status = os.stat(path)
     except OSError:
         return None
+    return status.st_size if stat.S_ISREG(status.st_mode) else None
 
 
 class _SkippedTable:
@@ -530,8 +534,9 @@ def map_runs(function, paths, client=None, buffered=False, skip_errors=True,
     With `skip_errors` (the default) a file that cannot be read, or that the
     function fails on, is reported in `errors`; without it, the first such
     error is raised. `function` must be picklable (a module-level function or
-    a lambda that cloudpickle carries)."""
-    paths = _path_list(paths)
+    a lambda that cloudpickle carries). A path named twice is read once, as
+    its result is kept under its name."""
+    paths = list(dict.fromkeys(_path_list(paths)))
     sizes = {}
     groups = _groups([os.path.abspath(path) for path in paths], group_bytes, sizes)
     task_bytes = [sum(sizes[path] for path in group) for group in groups]
@@ -611,8 +616,9 @@ def map_ranges(function, paths, blocksize="256 MB", client=None, skip_errors=Tru
     dies and `skip_errors` as for map_runs. Without `skip_errors`, the first
     range that cannot be read or that the function fails on raises
     RangeError: "PATH: bytes START to END: ExceptionName: message". Damage
-    is not an error: it is skipped and listed in `damage` either way."""
-    shown = _path_list(paths)
+    is not an error: it is skipped and listed in `damage` either way. A path
+    named twice is read once, as for map_runs."""
+    shown = list(dict.fromkeys(_path_list(paths)))
     sizes = {}
     parts = _partitions(shown, blocksize, sizes=sizes)
     part_bytes = [sum(_range_bytes(range_, sizes) for range_ in part) for part in parts]

@@ -225,6 +225,27 @@ def test_map_ranges_gives_what_a_local_loop_over_the_ranges_gives(client, paths,
     assert skipped.error.tolist() == [whole_damage[0][2], *found.errors.values()]
 
 
+def test_a_path_named_twice_is_read_once_and_a_directory_is_one_failure(client, paths,
+                                                                        big_runs):
+    """Results are keyed by path, so a path given twice has one result, and
+    its damage is listed once, as for the path alone. A directory has no bytes
+    of a run to cut into ranges."""
+    good, _, _ = paths
+    _, damaged = big_runs
+    directory = os.path.dirname(damaged)
+    alone = quarvel.dask.map_ranges(trace_summary, damaged, blocksize=3000, client=client)
+    found = quarvel.dask.map_ranges(trace_summary, [damaged, directory, damaged], blocksize=3000,
+                                    client=client)
+    assert list(found.results) == list(alone.results)
+    assert found.damage == alone.damage and len(found.damage) == 1
+    refused = f"QuarvelError: {directory}: not a regular file (a directory)"
+    assert found.errors == {quarvel.dask.ByteRange(directory, 0, None): refused}
+    assert found.skipped.path.tolist() == [damaged, directory]
+    runs = quarvel.dask.map_runs(worker_pid, [good[0], directory, good[0]], client)
+    assert list(runs.results) == [good[0]] and runs.errors == {directory: refused}
+    assert runs.skipped.end.isna().tolist() == [True]
+
+
 def fails_at_event_5(run):
     if any(event.event_id == 5 for event in run):
         raise ValueError("no good")

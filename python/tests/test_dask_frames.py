@@ -164,7 +164,8 @@ def damaged_and_missing(intact, tmp_path):
 
 def test_skipped_ranges_are_reported_beside_the_frame(damaged_and_missing):
     source, cut, missing, offsets = damaged_and_missing
-    found = quarvel.dask.events_dataframe([source, cut, missing], blocksize=2000,
+    directory = os.path.dirname(cut)  # its size is no run's: one range, one row
+    found = quarvel.dask.events_dataframe([source, cut, directory, missing], blocksize=2000,
                                           skip_errors=True)
     frame, skipped = dask.compute(found.frame, found.skipped, scheduler="sync")
     counts = frame.groupby("path").size().to_dict()
@@ -177,10 +178,12 @@ def test_skipped_ranges_are_reported_beside_the_frame(damaged_and_missing):
     pd.testing.assert_frame_equal(rows, recovered)
     rows = skipped.reset_index(drop=True)
     assert rows.path.tolist()[0] == cut and rows.path.tolist()[-1] == missing
-    assert covered([(s, e, "") for s, e in zip(rows.start[:-1], rows.end[:-1])]) == [
+    assert covered([(s, e, "") for s, e in zip(rows.start[:-2], rows.end[:-2])]) == [
         (offsets[5], offsets[5] + 100)]
-    assert rows.start.iloc[-1] == 0 and rows.end.isna().tolist()[-1]
-    assert rows.error.iloc[-1] == f"{missing}: No such file or directory"
+    assert rows.path.tolist()[-2:] == [directory, missing]
+    assert rows.start.tolist()[-2:] == [0, 0] and rows.end.isna().tolist()[-2:] == [True, True]
+    assert rows.error.tolist()[-2:] == [f"{directory}: not a regular file (a directory)",
+                                        f"{missing}: No such file or directory"]
     assert list(skipped.columns) == list(quarvel.dask.SKIPPED_COLUMNS)
     assert skipped.dtypes.to_dict() == found.skipped.dtypes.to_dict()
 
