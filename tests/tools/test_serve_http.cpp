@@ -181,6 +181,7 @@ TEST_F(ServeTest, EventTablePagesSortsAndFilters) {
       {"?hardware=french", {102}, 1},
       {"?hardware=dummy", {102}, 1},
       {"?hardware=ospa", {102}, 1},  // the old spelling, on input
+      {"?hardware=unknown", {}, 0},
       {"?trigger=external_t3", {102}, 1},
       {"?trigger=external-t3", {102}, 1},
       {"?trigger=random", {103}, 1},
@@ -515,7 +516,8 @@ TEST_F(ServeTest, BadParametersAreRefusedWithTheirReason) {
       {"/api/runs/1/events?station=256", 400,
        "bad value '256' for 'station': expected a whole number from 0 to 255"},
       {"/api/runs/1/events?hardware=swiss", 400,
-       "bad value 'swiss' for 'hardware': expected one of dummy, dutch, french, german"},
+       "bad value 'swiss' for 'hardware': expected one of dummy, dutch, french, german, "
+       "unknown"},
       {"/api/runs/1/events?trigger=any", 400,
        "bad value 'any' for 'trigger': expected one of self, external_el, calib, random, "
        "external_t3"},
@@ -620,6 +622,15 @@ TEST_F(ServeTest, AnEventOfUnknownHardwareIsServed) {
   EXPECT_EQ(station["hardware_type"], 5);
   EXPECT_TRUE(station["signal_threshold_1"].is_null()) << station;
   EXPECT_EQ(bodyOf(server->get("/api/runs/1/events/2"))["event"]["event_id"], 103);
+  // The summary counts it as unknown, and the table is filtered by that name,
+  // as the page offers it.
+  EXPECT_EQ(run["hardware_events"]["unknown"], 1);
+  const HttpAnswer filtered = server->get("/api/runs/1/events?hardware=unknown");
+  ASSERT_EQ(filtered.status, 200) << filtered.body;
+  const json page = bodyOf(filtered);
+  EXPECT_EQ(page["total"], 1);
+  EXPECT_EQ(page["rows"][0]["event_id"], 102);
+  EXPECT_EQ(bodyOf(server->get("/api/runs/1/events?hardware=french"))["total"], 0);
 }
 
 TEST_F(ServeTest, AVanishedOrChangedFileGivesErrorsNotACrash) {

@@ -16,6 +16,7 @@
 
 #include <httplib.h>
 
+#include "format/hardware_types.h"
 #include "format/trigger_kinds.h"
 #include "tools/hardware_names.h"
 #include "tools/npy_file.h"
@@ -94,17 +95,27 @@ std::multimap<std::string, std::string> queryOf(const httplib::Request& request)
   return values;
 }
 
-// The hardware type named `name`; old spellings are taken too.
-std::optional<int> hardwareTypeNamed(const std::string& name) {
+// The bits of the hardware types named `name`, as the index keeps them: one
+// type, old spellings taken too, or every type without a name of its own
+// for "unknown", which is how summaries count them.
+std::optional<uint8_t> hardwareTypesNamed(const std::string& name) {
+  if (name == quarvel::format::kUnknownHardwareName) {
+    uint8_t bits = 0;
+    for (int type = 0; type < 8; ++type) {
+      if (!quarvel::format::isKnownHardwareType(type)) bits |= static_cast<uint8_t>(1u << type);
+    }
+    return bits;
+  }
   const auto& types = quarvel_tool::hardwareTypesOnInput();
   const auto found = types.find(name);
   if (found == types.end()) return std::nullopt;
-  return found->second;
+  return static_cast<uint8_t>(1u << (found->second & 7));
 }
 
 std::vector<std::string> hardwareChoices() {
   std::vector<std::string> names;
   for (const auto& [name, type] : quarvel_tool::hardwareTypes()) names.push_back(name);
+  names.push_back(quarvel::format::kUnknownHardwareName);
   return names;
 }
 
@@ -379,7 +390,7 @@ class HttpServer::Routes {
       query.station = static_cast<int>(*station);
     }
     if (const std::optional<std::string> name = parameters.text("hardware")) {
-      query.hardware = hardwareTypeNamed(*name);
+      query.hardware = hardwareTypesNamed(*name);
       if (!query.hardware) parameters.choice("hardware", hardwareChoices(), "");
     }
     if (const std::optional<std::string> name = parameters.text("trigger")) {

@@ -291,7 +291,7 @@ Record RunIndex::events(const EventQuery& query) const {
       if (query.fromNs && time < *query.fromNs) return false;
       if (query.toNs && time > *query.toNs) return false;
     }
-    if (query.hardware && !(entry.hardware & (1u << *query.hardware))) return false;
+    if (query.hardware && !(entry.hardware & *query.hardware)) return false;
     if (query.trigger && !(entry.triggers & (1u << *query.trigger))) return false;
     if (query.station) {
       const uint8_t* begin = stations_.data() + entry.stationsBegin;

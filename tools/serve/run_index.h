@@ -30,9 +30,9 @@ struct EventQuery {
   bool descending = false;
   std::optional<int64_t> fromNs;  // GPS nanoseconds, both ends included
   std::optional<int64_t> toNs;
-  std::optional<int> station;   // station identifier
-  std::optional<int> hardware;  // hardware type
-  std::optional<int> trigger;   // bit of the trigger kind
+  std::optional<int> station;       // station identifier
+  std::optional<uint8_t> hardware;  // bit t: hardware type t, any of them
+  std::optional<int> trigger;       // bit of the trigger kind
 };
 
 class RunIndex {
