@@ -263,6 +263,26 @@ class ServePageTest(unittest.TestCase):
         self.assertEqual([(e["event_id"], e["gps_time_ns"]) for e in events],
                          [(r["event_id"], r["gps_time_ns"]) for r in rows[3:5]])
 
+    def test_a_run_without_events(self):
+        # A run file of its header alone, as a DAQ run begins: no event, no time.
+        made = os.path.join(self.work, "begun")
+        self.synth(made, 1, 5)
+        with open(made, "r+b") as run:
+            run.truncate(40)
+        os.rename(made, os.path.join(self.runs, "kv000046.f0001"))
+        driver = self.driver
+        driver.get(self.server.url)
+        self.wait.until(lambda d: d.find_elements(By.LINK_TEXT, "kv000046.f0001"))
+        driver.find_element(By.LINK_TEXT, "kv000046.f0001").click()
+        self.wait.until(lambda d: self.page_text() == "no events")
+        self.wait.until(lambda d: d.execute_script("return !!window.quarvelPlots.run.stations"))
+        self.assertFalse(driver.find_element(By.ID, "run-error").is_displayed())
+        for plot in ("rate", "triggers"):
+            self.assertEqual(driver.execute_script(
+                f"return window.quarvelPlots.run.{plot}.axes[0].label"), "no event has a GPS time")
+        self.assertEqual(driver.find_element(
+            By.XPATH, "//dt[text()='time span (GPS s)']/following-sibling::dd[1]").text, "–")
+
     def test_ticked_pages_download_as_one_run_file(self):
         # A run of 2000 events, ticked page by page with the box in the
         # table's head, and downloaded whole.

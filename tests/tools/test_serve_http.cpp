@@ -562,6 +562,12 @@ TEST_F(ServeTest, ARunBeingWrittenIsFollowed) {
   json run = waitFor(summary, [](const json& r) { return r.value("indexing", true) == false; });
   EXPECT_EQ(run["events"], 0);
   EXPECT_TRUE(run["tail"].is_null());
+  // No event has a time yet, so neither have the bins.
+  const json plots = bodyOf(server.get("/api/runs/1/plots?bins=2"));
+  EXPECT_EQ(plots["events"], json({0, 0}));
+  EXPECT_EQ(plots["bin_start_gps_seconds"], json({nullptr, nullptr}));
+  EXPECT_TRUE(plots["bin_seconds"].is_null());
+  EXPECT_TRUE(plots["first_time"].is_null());
 
   // The first event, and half of the second: that one is being written.
   appendBytes(live, bytes.substr(40, firstEnd - 40 + 30));

@@ -377,14 +377,18 @@ Record RunIndex::plots(int bins) const {
       }
     }
   }
-  const double binSeconds = timedEvents_ == 0 ? 0.0 : double(span) / bins / 1e9;
+  // Without an event time the bins have no time either: null, not GPS 0.
+  const double binSeconds = double(span) / bins / 1e9;
   plots["bins"] = bins;
-  plots["bin_seconds"] = binSeconds;
+  plots["bin_seconds"] = timedEvents_ == 0 ? Record(nullptr) : Record(binSeconds);
   plots["first_time"] = timedEvents_ == 0 ? Record(nullptr) : timeRecord(firstTimeNs_);
   Record starts = Record::array();
-  for (int b = 0; b < bins; ++b)
-    starts.push_back(double(firstTimeNs_ / 1000000000LL) +
-                     double(firstTimeNs_ % 1000000000LL) / 1e9 + b * binSeconds);
+  for (int b = 0; b < bins; ++b) {
+    starts.push_back(timedEvents_ == 0
+                         ? Record(nullptr)
+                         : Record(double(firstTimeNs_ / 1000000000LL) +
+                                  double(firstTimeNs_ % 1000000000LL) / 1e9 + b * binSeconds));
+  }
   plots["bin_start_gps_seconds"] = starts;
   plots["events"] = rate;
   Record triggers = Record::object();

@@ -418,9 +418,11 @@ async function loadPlots() {
   try {
     const plots = await api(`/api/runs/${runId}/plots?bins=100`);
     if (state.route.run !== runId) return;
-    const start = plots.bin_start_gps_seconds.length ? plots.bin_start_gps_seconds[0] : 0;
-    const x = plots.bin_start_gps_seconds.map((t) => t - start);
-    const timeAxis = { label: `seconds since GPS ${start.toFixed(0)}` };
+    // Without an event time the bins are only numbered.
+    const timed = plots.first_time !== null;
+    const start = timed ? plots.bin_start_gps_seconds[0] : 0;
+    const x = plots.bin_start_gps_seconds.map((t, i) => (timed ? t - start : i));
+    const timeAxis = { label: timed ? `seconds since GPS ${start.toFixed(0)}` : "no event has a GPS time" };
     replacePlot("rate", $("plot-rate"), {
       width: plotWidth($("plot-rate")), height: 180,
       scales: { x: { time: false }, y: COUNT_SCALE },
