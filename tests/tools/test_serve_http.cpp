@@ -585,6 +585,29 @@ TEST_F(ServeTest, ARunBeingWrittenIsFollowed) {
   EXPECT_EQ(bodyOf(server.get("/api/runs/1/plots?bins=1"))["events"], json({3}));
 }
 
+// A run copied anew over its old file, as rsync and other copying tools
+// replace it: the longer copy is followed as a growing file is.
+TEST_F(ServeTest, ARunReplacedByALongerCopyIsFollowed) {
+  const std::vector<quarvel::writer::EventSpec> events = clitest::knownEvents();
+  const std::string bytes = bytesOf(run_);
+  writeBytes(run_, bytes.substr(0, 40 + clitest::encodedLength(events[0])));
+  ServeProcess server({run_});
+  ASSERT_TRUE(server.started());
+  auto summary = [&] { return bodyOf(server.get("/api/runs/1")); };
+  json run = waitFor(summary, [](const json& r) { return r.value("indexing", true) == false; });
+  EXPECT_EQ(run["events"], 1);
+
+  const std::string copy = dir_.path(".copy");
+  writeBytes(copy, bytes);
+  ASSERT_EQ(rename(copy.c_str(), run_.c_str()), 0);
+  run = waitFor(summary, [](const json& r) { return r.value("events", 0) == 3; });
+  EXPECT_EQ(run["events"], 3);
+  EXPECT_EQ(run["indexed_bytes"], bytes.size());
+  EXPECT_EQ(run["progress"], 1.0);
+  EXPECT_TRUE(run["error"].is_null());
+  EXPECT_EQ(bodyOf(server.get("/api/runs/1/events/2"))["event"]["event_id"], 103);
+}
+
 TEST_F(ServeTest, DamageIsShownAndTheEventsAroundItServed) {
   const std::vector<quarvel::writer::EventSpec> events = clitest::knownEvents();
   std::string bytes = bytesOf(run_);

@@ -2,6 +2,8 @@
 // own, and every event read opens another at the event's offset, so that
 // walks and requests for any number of files go on at once. Rows are the
 // schema's, from the run objects' views.
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "format/kovo_format.h"
@@ -136,12 +138,20 @@ class RunObjectReader : public RunReader {
                   std::vector<uint8_t>& stations) override {
     WalkResult result;
     result.nextOffset = offset;
-    if (!walk_.isOpen() || static_cast<int64_t>(walk_.position()) != offset) {
+    // A copying tool replaces the file by another, longer one (rsync does): the
+    // walk goes on in the file the path now names. Looked at before the
+    // opening, so that a replacement in between is seen the next time.
+    struct stat named;
+    const bool found = stat(path_.c_str(), &named) == 0;
+    const bool replaced =
+        found && (named.st_dev != walkFile_.st_dev || named.st_ino != walkFile_.st_ino);
+    if (!walk_.isOpen() || static_cast<int64_t>(walk_.position()) != offset || replaced) {
       // Where the last walk stopped: an event, or what follows the file's end.
       const quarvel::Status opened =
           walk_.open(path_, quarvel_tool::positionWalkOptions(static_cast<uint64_t>(offset)));
       if (!opened) return {WalkEnd::Unusable, offset, reason(opened), {}};
       skippedSeen_ = 0;
+      if (found) walkFile_ = named;
     }
     quarvel::EventView event;
     for (int n = 0; n < maxEvents; ++n) {
@@ -206,7 +216,8 @@ class RunObjectReader : public RunReader {
   }
 
   std::string path_;
-  quarvel::Run walk_;  // the background walk's own run
+  quarvel::Run walk_;        // the background walk's own run
+  struct stat walkFile_ {};  // the file it reads, as the path named it at its opening
   size_t skippedSeen_ = 0;
 };
 
