@@ -23,6 +23,17 @@ CLI::Option* addRecordFormatOption(CLI::App& command, RecordFormat& format) {
       ->option_text("text|csv|json");
 }
 
+namespace {
+
+// A name as the DAQ gives its files: of its length, with the prefix of a run
+// mode, a run number and a file number.
+bool isDaqFileName(const char* name) {
+  return validateKovoFileName(name) && getModeFromFileName(name) > 0 &&
+         extractRunIdFileNoFromFilename(name) > 0 && extractFileIdFileNoFromFilename(name) > 0;
+}
+
+}  // namespace
+
 std::vector<std::string> expandRunFiles(const std::vector<std::string>& arguments, bool& ok) {
   std::vector<std::string> files;
   for (const std::string& argument : arguments) {
@@ -34,7 +45,7 @@ std::vector<std::string> expandRunFiles(const std::vector<std::string>& argument
     std::vector<std::string> names;
     if (DIR* directory = opendir(argument.c_str())) {
       while (const dirent* entry = readdir(directory)) {
-        if (validateKovoFileName(entry->d_name)) names.push_back(entry->d_name);
+        if (isDaqFileName(entry->d_name)) names.push_back(entry->d_name);
       }
       closedir(directory);
     }

@@ -108,6 +108,30 @@ TEST_F(CliRecordsTest, StationsAsCsvGiveOneLinePerBlockOfEveryEvent) {
   EXPECT_EQ(lines(result.out), expectedStationCsv(run_));
 }
 
+// A directory stands for the files in it named as the DAQ names its files,
+// in name order; other files of the same length of name are no run files.
+TEST_F(CliRecordsTest, ADirectoryStandsForItsRunFilesByName) {
+  const std::string second = dir_.path("kvt000042.f0004");
+  clitest::writeKnownRun(second);
+  for (const std::string name : {"notes_2021.txt", "xy000042.f0001"}) {
+    builder::writeBytes(dir_.path(name), {'n', 'o', 't', 'e', 's', '\n'});
+  }
+  const std::vector<std::string> one = expectedEventCsv(run_);
+  std::vector<std::string> both = one;
+  for (const std::string& line : expectedEventCsv(second)) {
+    if (line != one[0]) both.push_back(line);
+  }
+  const CliResult events = runCli({"events", dir_.path(""), "--format", "csv"});
+  EXPECT_EQ(events.status, 0);
+  EXPECT_EQ(events.err, "");
+  EXPECT_EQ(lines(events.out), both);
+  for (const std::string& command : {"info", "check"}) {
+    const CliResult result = runCli({command, dir_.path("")});
+    EXPECT_EQ(result.status, 0) << command;
+    EXPECT_EQ(result.err, "") << command;
+  }
+}
+
 TEST_F(CliRecordsTest, StationsOfOneEvent) {
   const CliResult result = runCli({"stations", run_, "--event", "102", "--format", "csv"});
   EXPECT_EQ(result.status, 0);
