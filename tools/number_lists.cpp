@@ -47,7 +47,10 @@ std::string parseNumberList(const std::string& text, long lowest, long highest,
         return "'" + item + "' is not a range of two numbers";
       }
       if (last < first) return "range '" + item + "' runs backwards";
-      if (last - first >= kMostInOneRange) return "range '" + item + "' is too large";
+      // Counted unsigned, the span of any two longs fits.
+      const unsigned long span =
+          static_cast<unsigned long>(last) - static_cast<unsigned long>(first);
+      if (span >= kMostInOneRange) return "range '" + item + "' is too large";
     }
     if (first < lowest || last > highest) {
       return "'" + item + "' is outside " + std::to_string(lowest) + " to " +

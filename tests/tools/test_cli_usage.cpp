@@ -74,6 +74,8 @@ TEST(CliUsageTest, NumbersOutsideTheirRangeAreRefused) {
       {{"extract", "a", "-o", "b", "--every", "-2"},
        "--every: Value -2 not in range 1 to 2147483647"},
       {{"synth", "-o", "x", "--events", "-3"}, "--events: Value -3 not in range 0 to 1000000"},
+      {{"extract", "a", "-o", "b", "--events", "-9223372036854775808-9223372036854775807"},
+       "--events: range '-9223372036854775808-9223372036854775807' is too large"},
       {{"synth", "-o", "x", "--seed", "-1"},
        "--seed: '-1' is not a whole number from 0 to 18446744073709551615"},
       {{"synth", "-o", "x", "--seed", "18446744073709551616"},
