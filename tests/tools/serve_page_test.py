@@ -263,6 +263,24 @@ class ServePageTest(unittest.TestCase):
         self.assertEqual([(e["event_id"], e["gps_time_ns"]) for e in events],
                          [(r["event_id"], r["gps_time_ns"]) for r in rows[3:5]])
 
+    def test_the_address_of_an_event_not_indexed_yet(self):
+        # The last event of the run being written, opened by its address
+        # before it is there: the page says so, then shows it once it comes.
+        runs = {run["name"]: run["id"] for run in self.server.api("/api/runs")["runs"]}
+        live = runs["kv000043.f0001"]
+        driver = self.driver
+        driver.get(self.server.url)
+        driver.get(f"http://127.0.0.1:{self.server.port}/runs/{live}/events/39")
+        before = self.server.api(f"/api/runs/{live}")["events"]
+        self.wait.until(lambda d: d.find_element(By.ID, "event-error").text
+                        == f"run {live} has no event 39 (events indexed: {before})")
+        with open(self.live, "ab") as run:
+            run.write(self.live_bytes[self.cut:])
+        self.wait.until(lambda d: d.find_element(By.ID, "event-title").text.startswith(
+            "Event 39: event_id"))
+        self.assertFalse(driver.find_element(By.ID, "event-error").is_displayed())
+        self.assertTrue(driver.execute_script("return Object.keys(window.quarvelPlots.traces).length"))
+
     def test_a_run_without_events(self):
         # A run file of its header alone, as a DAQ run begins: no event, no time.
         made = os.path.join(self.work, "begun")

@@ -16,6 +16,7 @@ const state = {
   selected: new Set(),
   tableTotal: 0,
   shownEvents: -1,
+  eventToCome: null,  // the route of an event asked for before it was indexed
   pollTimer: null,
   loadingTable: false,
 };
@@ -269,6 +270,8 @@ async function poll() {
       }
     } else if (route.view === "event") {
       updateEventNav(route, run.events);
+      // An event asked for before the index held it is shown once it does.
+      if (state.eventToCome === route && route.event < run.events) await showEvent(route);
     }
   } catch (error) {
     if (route.view === "run") showError("run-error", error);
@@ -559,6 +562,7 @@ async function showEvent(route) {
     if (!state.run) state.run = await api(`/api/runs/${route.run}`);
     const view = await api(`/api/runs/${route.run}/events/${route.event}`);
     if (state.route !== route) return;
+    state.eventToCome = null;
     showError("event-error", null);
     updateEventNav(route, state.run.events);
     const event = view.event;
@@ -599,6 +603,7 @@ async function showEvent(route) {
       else showError("event-error", new Error(`this event has no station ${route.station}`));
     }
   } catch (error) {
+    if (state.route === route && state.run && route.event >= state.run.events) state.eventToCome = route;
     showError("event-error", error);
     $("event-summary").textContent = "";
     document.querySelector("#station-table tbody").textContent = "";
