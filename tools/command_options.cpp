@@ -92,6 +92,11 @@ CLI::Validator gpsTimeCheck() {
       "SECONDS");
 }
 
+CLI::Validator outputPathCheck() {
+  return CLI::Validator(
+      [](std::string& text) { return text.empty() ? "an empty path names no file" : ""; }, "");
+}
+
 CLI::Validator unsignedNumberCheck() {
   return CLI::Validator(
       [](std::string& text) {

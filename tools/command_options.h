@@ -45,6 +45,10 @@ std::vector<std::string> expandRunFiles(const std::vector<std::string>& argument
 // `lowest` and `highest`.
 CLI::Validator numberListCheck(long lowest, long highest);
 
+// A check that an output path is not empty: an empty one names no file, and
+// would be found out only when the written file is to be renamed.
+CLI::Validator outputPathCheck();
+
 // A check that the text is a whole number from 0 to the largest uint64_t:
 // the conversion would wrap a negative one and clamp a larger one.
 CLI::Validator unsignedNumberCheck();

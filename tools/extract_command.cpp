@@ -338,7 +338,9 @@ Command addExtractCommand(CLI::App& app) {
       "Copies chosen events byte for byte into a new run file, reads it back and reports the "
       "count. Without selections every event is copied; several selections must all hold.");
   command->add_option("IN", options->input, "run file to copy from")->required();
-  command->add_option("-o,--output", options->output, "new run file")->required();
+  command->add_option("-o,--output", options->output, "new run file")
+      ->required()
+      ->check(outputPathCheck());
   command->add_option("--events", options->events, "event identifiers, e.g. 1,4,10-20")
       ->check(numberListCheck(INT32_MIN, INT32_MAX));
   command

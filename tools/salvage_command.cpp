@@ -15,6 +15,7 @@
 #include "reader/quarvel.h"
 #include "run/damage_scan.h"
 #include "run/run.h"
+#include "tools/command_options.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
 #include "tools/output_file.h"
@@ -214,7 +215,9 @@ Command addSalvageCommand(CLI::App& app) {
       "run file, in order, and reports each damaged byte range with the events around it. Exit "
       "status 0 when nothing was damaged, 1 when something was skipped.");
   command->add_option("IN", options->input, "damaged run file")->required();
-  command->add_option("-o,--output", options->output, "new run file")->required();
+  command->add_option("-o,--output", options->output, "new run file")
+      ->required()
+      ->check(outputPathCheck());
   const std::map<std::string, SalvageFormat> formats = {{"text", SalvageFormat::Text},
                                                         {"json", SalvageFormat::Json}};
   command->add_option("--format", options->format, "text (default) or json")

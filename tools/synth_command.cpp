@@ -76,7 +76,9 @@ Command addSynthCommand(CLI::App& app) {
       "Writes a realistic synthetic run file: several stations of mixed hardware types and "
       "versions per event, noise plus a pulse in the traces, increasing event times, plausible "
       "trigger kinds and thresholds. The same seed gives the same bytes.");
-  command->add_option("-o,--output", options->output, "run file to write")->required();
+  command->add_option("-o,--output", options->output, "run file to write")
+      ->required()
+      ->check(outputPathCheck());
   command->add_option("--events", options->events, "number of events (default 20)")
       ->check(CLI::Range(0, 1000000));
   command->add_option("--seed", options->seed, "seed of the random choices (default 1)")

@@ -190,7 +190,8 @@ Command addTraceCommand(CLI::App& app) {
       ->transform(namedChoice(formats, "csv|npy"))
       ->option_text("csv|npy");
   command->add_option("-o,--output", options->output, "output file, - for standard output")
-      ->required();
+      ->required()
+      ->check(outputPathCheck());
   return {command, [options] { return runTrace(*options); }};
 }
 

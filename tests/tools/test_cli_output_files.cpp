@@ -135,6 +135,26 @@ TEST_F(CliOutputFilesTest, AnOutputThatIsAnInputIsRefused) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+// An empty output path (an unset variable in a script, say) is a wrong
+// command line, told before any work.
+TEST_F(CliOutputFilesTest, AnEmptyOutputPathIsRefused) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"extract", run_, "-o", ""},
+      {"salvage", run_, "--output", ""},
+      {"synth", "-o", ""},
+      {"trace", run_, "--event", "101", "--station", "3", "--format", "csv", "-o", ""},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    const CliResult result = runCli(args);
+    EXPECT_EQ(result.status, 2) << args[0];
+    EXPECT_EQ(result.out, "") << args[0];
+    EXPECT_EQ(result.err,
+              "--output: an empty path names no file\nRun with --help for more information.\n")
+        << args[0];
+  }
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(CliOutputFilesTest, TheTargetKeepsItsModeAndALinkKeepsPointing) {
   writeOld(target_);
   ASSERT_EQ(chmod(target_.c_str(), 0640), 0);
