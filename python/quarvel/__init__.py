@@ -67,7 +67,7 @@ def read_tables(path, library=None, traces=False, recover=False):
     for name in ("events", "stations"):
         tables[name] = _tables.with_library(tables[name], library)
     if tables.get("damage"):
-        _warn_damage(_os.fspath(path), tables["damage"], 'tables["damage"]')
+        _warn_damage(_os.fsdecode(path), tables["damage"], 'tables["damage"]')
     return tables
 
 

@@ -23,6 +23,7 @@
 #include "schema/utc_time.h"
 #include "synth_writer.h"
 #include "synthetic/synthetic_run.h"
+#include "system_names.h"
 #include "tables.h"
 #include "trigger_kinds.h"
 
@@ -158,7 +159,8 @@ std::optional<int64_t> rangeOffset(py::handle value, const char* what, bool mayB
 }
 
 // quarvel.Run(path, buffered, recover, byte_range=(start, end)).
-Run* openRun(std::string path, bool buffered, bool recover, py::object byteRange) {
+Run* openRun(py::object name, bool buffered, bool recover, py::object byteRange) {
+  std::string path = systemPath(name);
   if (byteRange.is_none()) return new Run(std::move(path), buffered, recover);
   const bool sequence = py::isinstance<py::tuple>(byteRange) || py::isinstance<py::list>(byteRange);
   if (!sequence || py::len(byteRange) != 2) {
@@ -181,7 +183,7 @@ void defineRun(py::module_& m) {
            py::arg("recover") = false, py::kw_only(), py::arg("byte_range") = py::none())
       .def("close", &Run::close, "Closes the file; the run's events and stations are left.")
       .def_property_readonly("closed", &Run::closed)
-      .def_property_readonly("path", &Run::path)
+      .def_property_readonly("path", [](const Run& run) { return systemText(run.path()); })
       .def_property_readonly("buffered", &Run::buffered)
       .def_property_readonly("recover", &Run::recover,
                              "Whether the walks skip damage: recover=True, or a byte range.")
@@ -473,16 +475,33 @@ PYBIND11_MODULE(_quarvel, m) {
   // its level-0 and level-1 streams through.
   setLogLevel(std::nullopt);
 
-  // The more specific translator is registered last, so that it is tried first.
-  py::object quarvelError =
+  // The module's attributes keep the two types alive.
+  static py::handle quarvelError =
       py::register_exception<QuarvelError>(m, "QuarvelError", PyExc_RuntimeError);
-  py::register_exception<StaleEventError>(m, "StaleEventError", quarvelError);
+  static py::handle staleEventError =
+      py::register_exception<StaleEventError>(m, "StaleEventError", quarvelError);
+  // Tried before the translators of the two above, the more specific type
+  // first: messages name files, whose names need not be UTF-8.
+  py::register_exception_translator([](std::exception_ptr thrown) {
+    try {
+      if (thrown) std::rethrow_exception(thrown);
+    } catch (const StaleEventError& error) {
+      PyErr_SetObject(staleEventError.ptr(), systemText(error.what()).ptr());
+    } catch (const QuarvelError& error) {
+      PyErr_SetObject(quarvelError.ptr(), systemText(error.what()).ptr());
+    }
+  });
 
   m.def("set_log_level", &setLogLevel, py::arg("level"),
         "Lets the library's diagnostics through up to `level` (0 to 3); None switches them off.");
   m.def("library_version", [] { return std::string(getQuarvelVersionString()); });
-  m.def("write_event_file", &writeEventFile, py::arg("path"), py::arg("header"), py::arg("events"),
-        "Writes an event file with the project's writer; see quarvel.synth.");
+  m.def(
+      "write_event_file",
+      [](py::object path, const py::dict& header, const py::iterable& events) {
+        return writeEventFile(systemPath(path), header, events);
+      },
+      py::arg("path"), py::arg("header"), py::arg("events"),
+      "Writes an event file with the project's writer; see quarvel.synth.");
 
   m.def("schema_columns", &schemaColumns, py::arg("table"),
         "The columns of the table 'events' or 'stations': dicts with name, type, unit, "
@@ -503,15 +522,16 @@ PYBIND11_MODULE(_quarvel, m) {
         "leap seconds counted.");
   m.def(
       "_read_tables",
-      [](const std::string& path, bool events, bool stations, bool traces, bool recover) {
-        return runObjectTables(path, {events, stations || traces, traces}, recover);
+      [](py::object path, bool events, bool stations, bool traces, bool recover) {
+        return runObjectTables(systemPath(path), {events, stations || traces, traces}, recover);
       },
       py::arg("path"), py::arg("events") = true, py::arg("stations") = true,
       py::arg("traces") = false, py::arg("recover") = false, "See quarvel.read_tables.");
   m.def(
       "write_synthetic_run",
-      [](const std::string& path, int events, uint64_t seed, int runId, int fileId, int tracelength,
+      [](py::object name, int events, uint64_t seed, int runId, int fileId, int tracelength,
          const std::vector<int>& hardware) {
+        const std::string path = systemPath(name);
         quarvel::synthetic::SyntheticRunSettings settings;
         settings.events = events;
         settings.seed = seed;

@@ -10,6 +10,7 @@
 #include "run/damage_scan.h"
 #include "run/views.h"
 #include "schema/columns.h"
+#include "system_names.h"
 #include "tables.h"
 
 namespace py = pybind11;
@@ -55,7 +56,7 @@ py::dict readRangeTables(const std::string& path, bool events, bool stations, ui
                                 offsets->data(), owner);
   py::list ranges;
   for (const quarvel::DamagedRange& range : scan.damaged) {
-    ranges.append(py::make_tuple(range.begin, range.end, path + ": " + range.reason));
+    ranges.append(py::make_tuple(range.begin, range.end, systemText(path + ": " + range.reason)));
   }
   tables["skipped"] = ranges;
   return tables;
@@ -64,8 +65,9 @@ py::dict readRangeTables(const std::string& path, bool events, bool stations, ui
 void defineRangeTables(py::module_& m) {
   m.def(
       "_read_range_tables",
-      [](const std::string& path, int64_t start, std::optional<int64_t> end, bool events,
-         bool stations, std::optional<std::vector<std::string>> columns) {
+      [](py::object name, int64_t start, std::optional<int64_t> end, bool events, bool stations,
+         std::optional<std::vector<std::string>> columns) {
+        const std::string path = systemPath(name);
         if (start < 0) throw py::value_error("start must not be negative");
         if (end && *end < start) throw py::value_error("end must not be before start");
         std::optional<uint64_t> last;

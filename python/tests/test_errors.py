@@ -2,6 +2,7 @@
 files, and the diagnostics switch."""
 
 import os
+import re
 
 import pytest
 
@@ -34,6 +35,33 @@ def test_inputs_that_are_no_regular_files_are_refused_unread(tmp_path):
         with pytest.raises(quarvel.QuarvelError) as raised:
             quarvel.open(path)
         assert str(raised.value) == f"{path}: not a regular file ({kind})"
+
+
+def test_names_that_are_not_utf8_reach_their_files_and_messages(tmp_path):
+    """The system's names are bytes: os.listdir gives one that is not UTF-8
+    with surrogates, as os.fsdecode does; each surface takes it so and gives
+    it back so."""
+    directory = os.fsencode(tmp_path) + b"/caf\xe9"
+    os.mkdir(directory)
+    path = directory + b"/kv000002.f0001"
+    quarvel.synth.write_file(os.fsdecode(path), [event(1, [station(1, "german")])])
+    missing = os.fsdecode(directory + b"/kv000003.f0001")
+    for name in (os.fsdecode(path), path):
+        with quarvel.open(name) as run:
+            assert run.path == os.fsdecode(path) and repr(run).startswith(f"<quarvel.Run {run.path!r}")
+            assert [e.event_id for e in run] == [1]
+        with quarvel.open(name, byte_range=(0, None)) as run:
+            assert run.events()["event_id"].tolist() == [1]
+        assert quarvel.read_tables(name)["stations"]["lsid"].tolist() == [1]
+    for opening in (quarvel.open, quarvel.read_tables, quarvel._quarvel._read_range_tables):
+        with pytest.raises(quarvel.QuarvelError) as raised:
+            opening(missing)
+        assert str(raised.value) == f"{missing}: No such file or directory"
+    with quarvel.open(path) as run:
+        first = next(iter(run))
+        run.close()
+        with pytest.raises(quarvel.StaleEventError, match=f"of {re.escape(missing[:-15])}/kv"):
+            first.stations
 
 
 def valid_run(tmp_path):
