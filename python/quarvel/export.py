@@ -178,8 +178,19 @@ def _progress(paths, shown):
     return tqdm(total=total, unit="B", unit_scale=True, desc="export", file=sys.stderr)
 
 
+def _utf8(name):
+    """`name` as UTF-8 text, the bytes of a name that is not UTF-8 as \\xNN."""
+    return os.fsencode(name).decode("utf-8", "backslashreplace")
+
+
+def _path_attribute(path):
+    """The path as text, or as its bytes where it is not UTF-8, so that it
+    names the file still."""
+    return path if _utf8(path) == path else os.fsencode(path)
+
+
 def _group_name(runs, path):
-    name = os.path.basename(path) or "run"
+    name = _utf8(os.path.basename(path)) or "run"
     candidate, repeat = name, 1
     while candidate in runs:
         repeat += 1
@@ -220,7 +231,7 @@ def export(paths, output, step_size=_STEP_SIZE, buffered=False, compression="lzf
                     path = os.fspath(path)
                     with quarvel.open(path, buffered, recover) as run:
                         group = runs.create_group(_group_name(runs, path))
-                        group.attrs["path"] = path
+                        group.attrs["path"] = _path_attribute(path)
                         group.attrs["run_number"] = run.run_number or -1
                         group.attrs["file_number"] = run.file_number or -1
                         for field, value in run.header.items():

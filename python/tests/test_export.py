@@ -2,7 +2,9 @@
 files that cannot be read."""
 
 import json
+import os
 import pathlib
+import shutil
 import subprocess
 import sys
 
@@ -63,6 +65,23 @@ def test_events_stations_and_traces_read_back(two_runs, tmp_path, step_size, com
             for dataset in [group["traces"], group["events/event_id"], group["stations/lsid"]]:
                 assert dataset.chunks is not None and dataset.maxshape == (None,)
                 assert dataset.compression == compression
+
+
+def test_a_file_name_that_is_not_utf8(run_path, tmp_path):
+    """HDF5 names are UTF-8: the group shows the byte that is not as \\xNN, and
+    the path attribute keeps the name's bytes, by which the file is found."""
+    path = os.fsencode(tmp_path) + b"/kv\xe9.f0001"
+    shutil.copyfile(run_path, path)
+    output = tmp_path / "runs.h5"
+    quarvel.export.export([os.fsdecode(path), run_path], output)
+    with h5py.File(output) as exported:
+        assert list(exported["runs"]) == ["kv000123.f0007", "kv\\xe9.f0001"]
+        group = exported["runs/kv\\xe9.f0001"]
+        # h5py gives the bytes back as os.fsdecode does.
+        assert group.attrs["path"] == os.fsdecode(path)
+        assert exported["runs/kv000123.f0007"].attrs["path"] == str(run_path)
+        with quarvel.open(run_path) as run:
+            np.testing.assert_array_equal(group["events/event_id"], run.events()["event_id"])
 
 
 def test_a_run_without_events_gets_empty_columns(tmp_path):
