@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace quarvel {
 namespace run_detail {
@@ -90,8 +91,13 @@ bool ByteWindow::fill(uint64_t offset, size_t want, std::string* error) {
     capacity_ = needed;
   }
   while (length_ < want) {
-    const ssize_t got =
-        ::pread(fd_, buffer_ + length_, capacity_ - length_, static_cast<off_t>(base_ + length_));
+    // No file reaches past the offsets the system counts, and a read must
+    // not ask beyond them: nothing is there.
+    const uint64_t at = base_ + length_;
+    const uint64_t last = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+    if (at >= last) break;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(capacity_ - length_, last - at));
+    const ssize_t got = ::pread(fd_, buffer_ + length_, count, static_cast<off_t>(at));
     if (got < 0) {
       if (errno == EINTR) continue;
       *error = std::string("read failed: ") + std::strerror(errno);
@@ -111,7 +117,8 @@ bool ByteWindow::bytesAt(uint64_t offset, size_t want, const uint8_t** bytes, si
     *available = offset < size ? static_cast<size_t>(std::min<uint64_t>(want, size - offset)) : 0;
     return true;
   }
-  if (offset < base_ || offset + want > base_ + length_) {
+  // Asked as lengths, so that an offset near the largest does not wrap.
+  if (offset < base_ || offset - base_ > length_ || want > length_ - (offset - base_)) {
     if (!fill(offset, want, error)) return false;
   }
   *bytes = buffer_ + (offset - base_);

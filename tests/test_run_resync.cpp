@@ -368,6 +368,27 @@ TEST(RunResync, ARangeWithoutAnEventBeginningInItIsEmpty) {
 namespace test_run_resync {
 namespace {
 
+// A range that begins past the end of its file holds nothing, however far
+// past: also where the offset is beyond what the system's file offsets count.
+TEST(RunResync, ARangeBeginningPastTheFileIsEmptyHoweverFar) {
+  const Layout layout = mixedLayout(4, 2);
+  builder::TempPath path("far");
+  builder::writeBytes(path.path(), layout.bytes);
+  for (const bool resynced : {false, true}) {
+    for (const uint64_t begin :
+         {uint64_t{layout.bytes.size()}, uint64_t{1} << 62, (uint64_t{1} << 63) - 2,
+          uint64_t{1} << 63, UINT64_MAX - 1, UINT64_MAX}) {
+      RunOptions options = resynced ? resync() : RunOptions();
+      options.begin = begin;
+      quarvel::Run run;
+      ASSERT_TRUE(run.open(path.path(), options));
+      EventView event;
+      EXPECT_FALSE(run.next(&event)) << begin;
+      EXPECT_EQ(run.status().code(), RunCode::kEnd) << begin << ": " << run.status().message();
+    }
+  }
+}
+
 // A file of more than 4 GiB that takes no room: events, a hole of zeros
 // (damage to the walk), and events again past 4 GiB. A range that begins
 // past the hole finds those events at their 64-bit offsets.
