@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -148,14 +149,23 @@ void setLogLevel(std::optional<int> level) {
   setLibraryErrorsShown(true);
 }
 
-// One of a byte_range's two offsets as an integer; `what` names it.
-std::optional<int64_t> rangeOffset(py::handle value, const char* what, bool mayBeNone) {
+// One of a byte_range's two offsets as a Python integer; `what` names it.
+std::optional<py::int_> rangeOffset(py::handle value, const char* what, bool mayBeNone) {
   if (value.is_none() && mayBeNone) return std::nullopt;
   if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
     throw py::type_error(std::string("byte_range's ") + what + " must be an integer" +
                          (mayBeNone ? " or None" : ""));
   }
-  return py::cast<int64_t>(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
+  return py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+}
+
+// A file offset of the system: 0 to 2^64 - 1.
+uint64_t fileOffset(const py::int_& offset, const char* what) {
+  if (py::int_(std::numeric_limits<uint64_t>::max()) < offset) {
+    throw py::value_error(std::string("byte_range's ") + what + " must be at most " +
+                          std::to_string(std::numeric_limits<uint64_t>::max()));
+  }
+  return offset.cast<uint64_t>();
 }
 
 // quarvel.Run(path, buffered, recover, byte_range=(start, end)).
@@ -168,13 +178,14 @@ Run* openRun(py::object name, bool buffered, bool recover, py::object byteRange)
         "byte_range must be a pair (start, end), end None for the end of the file");
   }
   const py::sequence pair = byteRange;
-  const int64_t start = *rangeOffset(pair[0], "start", false);
-  const std::optional<int64_t> end = rangeOffset(pair[1], "end", true);
-  if (start < 0) throw py::value_error("byte_range's start must not be negative");
+  const py::int_ start = *rangeOffset(pair[0], "start", false);
+  const std::optional<py::int_> end = rangeOffset(pair[1], "end", true);
+  if (start < py::int_(0)) throw py::value_error("byte_range's start must not be negative");
   if (end && *end < start) throw py::value_error("byte_range's end must not be before its start");
   std::optional<uint64_t> last;
-  if (end) last = static_cast<uint64_t>(*end);
-  return new Run(std::move(path), buffered, static_cast<uint64_t>(start), last);
+  const uint64_t first = fileOffset(start, "start");
+  if (end) last = fileOffset(*end, "end");
+  return new Run(std::move(path), buffered, first, last);
 }
 
 void defineRun(py::module_& m) {

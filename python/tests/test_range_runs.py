@@ -218,13 +218,28 @@ def test_a_ranged_run_says_what_it_is(intact):
     ((True, 5), TypeError, "byte_range's start must be an integer"),
     ((0, "9"), TypeError, "byte_range's end must be an integer or None"),
     ((-1, None), ValueError, "byte_range's start must not be negative"),
+    ((-2**64, None), ValueError, "byte_range's start must not be negative"),
     ((10, 9), ValueError, "byte_range's end must not be before its start"),
+    ((0, -2**64), ValueError, "byte_range's end must not be before its start"),
+    ((2**64, None), ValueError, "byte_range's start must be at most 18446744073709551615"),
+    ((0, 2**64), ValueError, "byte_range's end must be at most 18446744073709551615"),
 ])
 def test_what_is_no_byte_range_is_refused(intact, byte_range, error, message):
     path, _ = intact
     with pytest.raises(error) as raised:
         quarvel.open(path, byte_range=byte_range)
     assert str(raised.value) == message
+
+
+def test_offsets_at_the_edges_of_a_file_offset(intact):
+    path, _ = intact
+    with quarvel.open(path) as run:
+        everything = run.events()["event_id"].tolist()
+    for byte_range, events in [((0, 2**64 - 1), everything), ((0, 2**63), everything),
+                               ((2**64 - 1, None), []), ((2**63, 2**64 - 1), [])]:
+        with quarvel.open(path, byte_range=byte_range) as run:
+            assert run.byte_range == byte_range
+            assert run.events()["event_id"].tolist() == events
 
 
 def test_a_ranged_run_refuses_what_it_cannot_do(intact, tmp_path):
