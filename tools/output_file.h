@@ -25,7 +25,7 @@ class OutputFile {
   // Creates the temporary for `target`. False, with error() giving the
   // system's reason, when the target is a directory or its directory cannot
   // be written. A device or FIFO as target is written directly when
-  // `streamsAllowed` (the output of trace, say /dev/stdout), else refused.
+  // `streamsAllowed` (the output of trace, say a named pipe), else refused.
   bool open(const std::string& target, bool streamsAllowed = false);
   // Where the content goes until commit(): the target itself for a device.
   const std::string& temporaryPath() const { return temporary_; }

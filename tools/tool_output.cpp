@@ -1,5 +1,6 @@
 #include "tools/tool_output.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,6 +123,14 @@ int finishStandardOutput(int status) {
   // A reader that went away wants nothing more, not even a message.
   if (error != EPIPE) reportError("standard output", std::strerror(error));
   return kExitFailure;
+}
+
+bool namesStandardOutput(const std::string& path) {
+  if (path == "-") return true;
+  struct stat named;
+  struct stat standard;
+  return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
+         named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
 }
 
 void showLibraryDiagnostics(int level) {

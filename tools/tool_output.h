@@ -38,6 +38,12 @@ bool standardOutputFailed();
 // reader that closed the pipe).
 int finishStandardOutput(int status);
 
+// Whether `path` is "-" or names the file, pipe or device standard output
+// goes to (/dev/stdout, say): results for it are written to toolOut(), and
+// not by opening the path anew, which would replace a file or mix them with
+// the tool's own lines.
+bool namesStandardOutput(const std::string& path);
+
 // Writes the one-line error "quarvel: {subject}: {what}" to the error stream.
 void reportError(const std::string& subject, const std::string& what);
 

@@ -72,7 +72,7 @@ void writeFormat(std::ostream& out, TraceFormat format, const Traces& traces) {
 }
 
 bool writeTraces(const TraceOptions& options, const Traces& traces) {
-  if (options.output == "-") {
+  if (namesStandardOutput(options.output)) {
     writeFormat(toolOut(), options.format, traces);
     return true;
   }
@@ -120,7 +120,9 @@ int runTrace(const TraceOptions& options) {
   bool ok = true;
   const std::vector<std::string> files = expandRunFiles(options.files, ok);
   if (!ok) return kExitFailure;
-  if (options.output != "-" && refuseInputAsOutput(options.output, files)) return kExitUsage;
+  if (!namesStandardOutput(options.output) && refuseInputAsOutput(options.output, files)) {
+    return kExitUsage;
+  }
   RunWalk file;
   std::string path;
   if (!findEventInFiles(files, options.event, file, path)) return kExitFailure;
@@ -156,8 +158,9 @@ int runTrace(const TraceOptions& options) {
       return kExitFailure;
     }
   }
+  const bool toStandardOutput = namesStandardOutput(options.output);
   if (!writeTraces(options, traces)) return kExitFailure;
-  if (options.output != "-") {
+  if (!toStandardOutput) {
     toolOut() << "wrote " << traces.channels.size() << " channel"
               << (traces.channels.size() == 1 ? "" : "s") << " x " << traces.samples.front().size()
               << " samples of " << where << " to " << options.output << std::endl;

@@ -107,6 +107,28 @@ TEST_F(CliTraceTest, NpyToStandardOutputWithOneChannel) {
   EXPECT_EQ(result.out, header + littleEndian(clitest::frenchChannel2()));
 }
 
+// Standard output named by its device name is standard output, as "-" is:
+// the traces alone go to it, whatever it is, and a file it appends to keeps
+// what it held.
+TEST_F(CliTraceTest, DevStdoutIsStandardOutput) {
+  const std::vector<std::string> args = {"--event",  "101", "--station", "3",
+                                         "--format", "csv", "-o",        "/dev/stdout"};
+  const std::string csv = csvOf({1, 2}, {clitest::germanChannel1(), clitest::germanChannel2()});
+  const CliResult piped = trace(args);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out, csv);
+
+  const std::string log = dir_.path("log");
+  builder::writeBytes(log, {'o', 'l', 'd', '\n'});
+  std::string command = "'" + clitest::cliPath() + "' trace '" + run_ + "'";
+  for (const std::string& arg : args) command += " " + arg;
+  const CliResult appended = clitest::runProgram({"/bin/sh", "-c", command + " >> '" + log + "'"});
+  EXPECT_EQ(appended.status, 0);
+  EXPECT_EQ(appended.err, "");
+  EXPECT_EQ(readFile(log), "old\n" + csv);
+}
+
 // When a Python with NumPy is at hand, np.load reads the file as meant.
 TEST_F(CliTraceTest, NumpyLoadsTheFile) {
   const std::string out = dir_.path("t.npy");
