@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -583,6 +584,22 @@ TEST_F(ServeTest, ARunBeingWrittenIsFollowed) {
   EXPECT_TRUE(run["tail"].is_null());
   EXPECT_EQ(bodyOf(server.get("/api/runs/1/events/2"))["event"]["event_id"], 103);
   EXPECT_EQ(bodyOf(server.get("/api/runs/1/plots?bins=1"))["events"], json({3}));
+}
+
+// A file cut inside an event that has not grown for long is cut from the
+// start, not taken for one being written because the server has just begun.
+TEST_F(ServeTest, AnOldCutFileIsCutFromTheStart) {
+  const std::vector<quarvel::writer::EventSpec> events = clitest::knownEvents();
+  const size_t firstEnd = 40 + clitest::encodedLength(events[0]);
+  writeBytes(run_, bytesOf(run_).substr(0, firstEnd + 30));
+  struct stat info;
+  ASSERT_EQ(stat(run_.c_str(), &info), 0);
+  const struct timeval longAgo[2] = {{info.st_atime - 600, 0}, {info.st_mtime - 600, 0}};
+  ASSERT_EQ(utimes(run_.c_str(), longAgo), 0);
+  auto server = serveKnownRun();
+  const json run = bodyOf(server->get("/api/runs/1"));
+  EXPECT_EQ(run["events"], 1);
+  EXPECT_EQ(run["tail"], json({{"offset", firstEnd}, {"bytes", 30}, {"state", "cut"}}));
 }
 
 // A run copied anew over its old file, as rsync and other copying tools

@@ -31,6 +31,16 @@ int64_t nowMs() {
       .count();
 }
 
+// Milliseconds since the file was last written, by the wall clock of file
+// times; 0 for a time still to come.
+int64_t sinceWrittenMs(const struct stat& info) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const int64_t written = int64_t{info.st_mtim.tv_sec} * 1000 + info.st_mtim.tv_nsec / 1000000;
+  return std::max<int64_t>(0, now - written);
+}
+
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
 
 Record timeRecord(int64_t timeNs) {
@@ -114,10 +124,15 @@ void RunIndex::build() {
     pause(kRetryPause);
   }
   {
+    // The file last grew when it was last written, which may be long before
+    // the server began: an old cut file is cut from the start.
+    struct stat info;
+    const bool present = stat(path_.c_str(), &info) == 0;
     std::unique_lock<std::shared_mutex> write(lock_);
     header_ = header;
     error_.clear();
-    lastGrowth_ = nowMs();
+    if (present) size_ = info.st_size;
+    lastGrowth_ = nowMs() - (present ? sinceWrittenMs(info) : 0);
   }
 
   int64_t offset = static_cast<int64_t>(quarvel_tool::firstEventOffset());
