@@ -189,7 +189,8 @@ class _RangeReader:
         return _RangeReader(self.table, columns, self.skip_errors)
 
     def _rows(self, range_, before):
-        """The columns of one range, and the ranges it skipped."""
+        """The columns of one range with its number of rows, and the ranges it
+        skipped."""
         import quarvel
 
         shown, path, start, end = range_
@@ -213,19 +214,24 @@ class _RangeReader:
         if before and "event_index" in rows:
             rows["event_index"] = rows["event_index"] + before
         count = len(tables["offsets"]) if events else len(rows[built[0]])
-        return {name: (np.full(count, shown, dtype=object) if name == "path" else rows[name])
-                for name in self._columns}, skipped
+        return ({name: (np.full(count, shown, dtype=object) if name == "path" else rows[name])
+                 for name in self._columns}, count), skipped
 
     def __call__(self, part, before=0):
         from .tables import concatenate, to_pandas
 
-        found, skipped = [], []
+        found, skipped, count = [], [], 0
         for range_ in part:
             rows, lost = self._rows(range_, before)
             skipped.extend(lost)
             if rows is not None:
-                found.append(rows)
-        if found:
+                found.append(rows[0])
+                count += rows[1]
+        if not self._columns:  # no column, but a row for each event or block all the same
+            import pandas as pd
+
+            frame = pd.DataFrame(index=pd.RangeIndex(count))
+        elif found:
             frame = to_pandas(found[0] if len(found) == 1 else concatenate(found))
         else:
             frame = _table_meta(self.table)[self._columns]

@@ -94,6 +94,15 @@ def test_columns_are_chosen_and_projected(runs):
     pd.testing.assert_frame_equal(got, expected[["lsid", "path", "tracelength"]])
     with pytest.raises(ValueError, match="no such stations columns: lsd"):
         quarvel.dask.stations_dataframe(runs, columns=["lsd"])
+    # No column at all still has a row for each event or block.
+    for table, make in (("events", quarvel.dask.events_dataframe),
+                        ("stations", quarvel.dask.stations_dataframe)):
+        rows = len(expected_frame(runs, table))
+        for blocksize in (None, 1000):
+            for frame in (make(runs, columns=[], blocksize=blocksize),
+                          make(runs, blocksize=blocksize)[[]]):
+                computed = frame.compute(scheduler="sync")
+                assert (len(computed), list(computed.columns)) == (rows, []), (table, blocksize)
 
     # A computation that uses one column reads only that one into its frames.
     whole_frame = quarvel.dask.events_dataframe(runs)
