@@ -1,15 +1,21 @@
 #include "tools/event_records.h"
 
+#include <iterator>
+
 #include "format/trigger_kinds.h"
 
 namespace quarvel_tool {
 
 namespace {
 
-std::vector<std::string> kindsWhere(const bool (&present)[quarvel::format::kEventTriggerKinds]) {
+using quarvel::format::kTriggerKindNames;
+
+template <size_t N>
+std::vector<std::string> kindsWhere(const bool (&present)[N]) {
+  static_assert(N <= std::size(kTriggerKindNames));
   std::vector<std::string> kinds;
-  for (int i = 0; i < quarvel::format::kEventTriggerKinds; ++i) {
-    if (present[i]) kinds.push_back(quarvel::format::kTriggerKindNames[i].name);
+  for (size_t i = 0; i < N; ++i) {
+    if (present[i]) kinds.push_back(kTriggerKindNames[i].name);
   }
   return kinds;
 }
@@ -25,16 +31,22 @@ std::vector<int> presentChannels(const quarvel::BlockView& block) {
 }
 
 std::vector<std::string> eventTriggerKinds(const quarvel::EventView& event) {
-  const bool present[] = {event.isSelfTriggered(), event.isExternalElTrigger(),
-                          event.isCalibTrigger(), event.isRandomTrigger(),
-                          event.isExternalT3Trigger()};
+  const bool present[quarvel::format::kEventTriggerKinds] = {
+      event.isSelfTriggered(), event.isExternalElTrigger(), event.isCalibTrigger(),
+      event.isRandomTrigger(), event.isExternalT3Trigger()};
   return kindsWhere(present);
 }
 
 std::vector<std::string> stationTriggerKinds(const quarvel::BlockView& block) {
-  const bool present[] = {block.isSelfTriggered(), block.isExternalElTrigger(),
-                          block.isCalibTrigger(), block.isRandomTrigger(),
-                          block.isExternalT3Trigger()};
+  const bool german = block.isGerman();
+  const bool present[std::size(kTriggerKindNames)] = {block.isSelfTriggered(),
+                                                      block.isExternalElTrigger(),
+                                                      block.isCalibTrigger(),
+                                                      block.isRandomTrigger(),
+                                                      block.isExternalT3Trigger(),
+                                                      german && block.isExternalFdT3Trigger(),
+                                                      german && block.isExternalGuiT3Trigger(),
+                                                      german && block.isExternalSdT3Trigger()};
   return kindsWhere(present);
 }
 

@@ -15,7 +15,8 @@ std::vector<int> presentChannels(const quarvel::BlockView& block);
 
 // The trigger kinds of the event, from its header.
 std::vector<std::string> eventTriggerKinds(const quarvel::EventView& event);
-// The trigger kinds of the block that events have too.
+// The trigger kinds of the block the stations table flags: those events have
+// too, and for a German block its T3 sources.
 std::vector<std::string> stationTriggerKinds(const quarvel::BlockView& block);
 
 }  // namespace quarvel_tool

@@ -243,6 +243,43 @@ TEST_F(CliRecordsTest, InfoOfSeveralFilesAndAsJson) {
   EXPECT_EQ(second["inconsistent_events"], 0);
 }
 
+// Info counts the station trigger kinds the stations table flags, the German
+// T3 sources too.
+TEST_F(CliRecordsTest, InfoCountsTheTriggerKindsOfTheStationsTable) {
+  using quarvel::writer::TriggerKind;
+  std::vector<quarvel::writer::EventSpec> events = knownEvents();
+  const std::vector<std::vector<TriggerKind>> kinds = {
+      {TriggerKind::ExternalFDT3},
+      {TriggerKind::ExternalSDT3},
+      {TriggerKind::ExternalGuiT3, TriggerKind::Random}};
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    quarvel::writer::EventSpec event = events[0];
+    event.eventId = 200 + static_cast<int>(i);
+    event.stations[0].triggerKinds = kinds[i];
+    events.push_back(event);
+  }
+  const std::string run = dir_.path("kv000042.f0009");
+  clitest::writeRun(run, events);
+  nlohmann::json flagged = nlohmann::json::object();
+  const CliResult stations = runCli({"stations", run, "--format", "json"});
+  ASSERT_EQ(stations.status, 0) << stations.err;
+  for (const std::string& line : lines(stations.out)) {
+    const nlohmann::json row = nlohmann::json::parse(line);
+    for (const auto& [name, value] : row.items()) {
+      if (name.rfind("is_", 0) != 0 || !value.get<bool>()) continue;
+      const std::string kind =
+          name == "is_self_triggered"
+              ? "self"
+              : name.substr(3, name.size() - 3 - std::string("_trigger").size());
+      flagged[kind] = flagged.value(kind, 0) + 1;
+    }
+  }
+  ASSERT_GT(flagged.value("external_sd_t3", 0), 0) << flagged.dump();
+  const CliResult info = runCli({"info", run, "--format", "json"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(nlohmann::json::parse(info.out)["station_triggers"], flagged);
+}
+
 // A file name is any bytes; JSON needs UTF-8, so the others are replaced.
 TEST_F(CliRecordsTest, InfoAsJsonOfANameThatIsNotUtf8) {
   const std::string odd = dir_.path("run\xff.dat");
