@@ -29,6 +29,8 @@ from collections import namedtuple
 
 import numpy as np
 
+from quarvel._paths import path_list
+
 
 SKIPPED_COLUMNS = ("path", "start", "end", "error")
 
@@ -117,13 +119,6 @@ Skipping.__doc__ = """A lazy table and the lazy table of the byte ranges its
 partitions skipped (columns path, start, end, error). Both come from the same
 reading tasks: compute them together, dask.compute(frame, skipped), to read
 each range once."""
-
-
-def _path_list(paths):
-    """The paths as a list of strings; one path alone stands for a list of it."""
-    if isinstance(paths, (str, bytes, os.PathLike)):
-        paths = [paths]
-    return [os.fsdecode(path) for path in paths]
 
 
 def _error_text(error):
@@ -330,7 +325,7 @@ def _partitions(paths, blocksize, group_bytes=None, sizes=None):
     limit = parse_bytes(group_bytes) if group_bytes else None
     parts = []
     group, total = [], 0
-    for shown in _path_list(paths):
+    for shown in path_list(paths):
         # Workers need not share the caller's working directory.
         path = os.path.abspath(shown)
         # A file that cannot be looked at is reported by the partition that
@@ -542,7 +537,7 @@ def map_runs(function, paths, client=None, buffered=False, skip_errors=True,
     error is raised. `function` must be picklable (a module-level function or
     a lambda that cloudpickle carries). A path named twice is read once, as
     its result is kept under its name."""
-    paths = list(dict.fromkeys(_path_list(paths)))
+    paths = list(dict.fromkeys(path_list(paths)))
     sizes = {}
     groups = _groups([os.path.abspath(path) for path in paths], group_bytes, sizes)
     task_bytes = [sum(sizes[path] for path in group) for group in groups]
@@ -624,7 +619,7 @@ def map_ranges(function, paths, blocksize="256 MB", client=None, skip_errors=Tru
     RangeError: "PATH: bytes START to END: ExceptionName: message". Damage
     is not an error: it is skipped and listed in `damage` either way. A path
     named twice is read once, as for map_runs."""
-    shown = list(dict.fromkeys(_path_list(paths)))
+    shown = list(dict.fromkeys(path_list(paths)))
     sizes = {}
     parts = _partitions(shown, blocksize, sizes=sizes)
     part_bytes = [sum(_range_bytes(range_, sizes) for range_ in part) for part in parts]

@@ -30,6 +30,7 @@ import numpy as np
 
 import quarvel
 from quarvel import _output
+from quarvel._paths import path_list
 from quarvel import tables as _tables
 
 FORMAT = "quarvel-hdf5"
@@ -201,20 +202,20 @@ def _group_name(runs, path):
 def export(paths, output, step_size=_STEP_SIZE, buffered=False, compression="lzf",
            compression_opts=None, progress=None, recover=False):
     """Writes the events, station tables and traces of the run files `paths`
-    to the HDF5 file `output` (layout above), reading about `step_size` of
-    tables at a time. `compression` is "lzf" (fast), "gzip" (with
-    `compression_opts` its level 0 to 9) or None; `progress` draws a bar on
-    standard error (None: when it is a terminal). The file appears only when
-    every run was exported, and an existing one stays as it was until then; a
-    run that cannot be read raises QuarvelError naming it, and so does an
-    output that cannot be written, with the system's reason, or that is one
-    of the runs. With `recover`,
-    damaged runs give their readable events (see quarvel.open) and each warns."""
+    (one path alone stands for a list of it) to the HDF5 file `output`
+    (layout above), reading about `step_size` of tables at a time.
+    `compression` is "lzf" (fast), "gzip" (with `compression_opts` its level
+    0 to 9) or None; `progress` draws a bar on standard error (None: when it
+    is a terminal). The file appears only when every run was exported, and an
+    existing one stays as it was until then; a run that cannot be read raises
+    QuarvelError naming it, and so does an output that cannot be written, with
+    the system's reason, or that is one of the runs. With `recover`, damaged
+    runs give their readable events (see quarvel.open) and each warns."""
     import h5py
 
     if compression not in ("lzf", "gzip", None):
         raise ValueError(f"compression is 'lzf', 'gzip' or None, not {compression!r}")
-    paths = [os.fspath(p) for p in paths]
+    paths = path_list(paths)
     options = (compression, compression_opts)
     output = os.fspath(output)
     bar = _progress(paths, progress)
@@ -228,7 +229,6 @@ def export(paths, output, step_size=_STEP_SIZE, buffered=False, compression="lzf
                 out.attrs["library_version"] = quarvel.library_version()
                 runs = out.create_group("runs")
                 for path in paths:
-                    path = os.fspath(path)
                     with quarvel.open(path, buffered, recover) as run:
                         group = runs.create_group(_group_name(runs, path))
                         group.attrs["path"] = _path_attribute(path)

@@ -84,6 +84,17 @@ def test_a_file_name_that_is_not_utf8(run_path, tmp_path):
             np.testing.assert_array_equal(group["events/event_id"], run.events()["event_id"])
 
 
+@pytest.mark.parametrize("alone", [str, pathlib.Path, os.fsencode])
+def test_one_path_alone_stands_for_a_list_of_it(run_path, tmp_path, alone):
+    """A string is not a list of one-letter paths."""
+    output = tmp_path / "one.h5"
+    quarvel.export.export(alone(run_path), output)
+    with h5py.File(output) as exported, quarvel.open(run_path) as run:
+        assert list(exported["runs"]) == [os.path.basename(run_path)]
+        np.testing.assert_array_equal(exported["runs"][os.path.basename(run_path)]
+                                      ["events/event_id"], run.events()["event_id"])
+
+
 def test_a_run_without_events_gets_empty_columns(tmp_path):
     path, output = tmp_path / "kv000001.f0001", tmp_path / "empty.h5"
     quarvel.synth.write_file(path, [])
