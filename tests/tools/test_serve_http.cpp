@@ -107,6 +107,21 @@ TEST_F(ServeTest, BadCommandLinesFailWithOneLine) {
   const clitest::CliResult missing = clitest::runCli({"serve", dir_.path("none")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "quarvel: " + dir_.path("none") + ": No such file or directory\n");
+  // A file named that holds a whole file header but is no run file.
+  const std::string notes = dir_.path("notes.txt");
+  writeBytes(notes, "not a run file at all, but long enough to have a header");
+  clitest::CliSetup stopped;  // a server that starts all the same is ended
+  stopped.signalAfterMicroseconds = 5000000;
+  const clitest::CliResult notRun = clitest::runCli({"serve", run_, notes}, stopped);
+  EXPECT_EQ(notRun.status, 1);
+  EXPECT_EQ(notRun.err, "quarvel: " + notes +
+                            ": not a run file: its file header gives a length of 544501614, run "
+                            "files have 36\n");
+  EXPECT_EQ(notRun.out, "");
+  // One still shorter than its header may be a run file being begun: it is served.
+  const std::string begun = dir_.path("begun");
+  writeBytes(begun, bytesOf(run_).substr(0, 12));
+  EXPECT_TRUE(ServeProcess({begun}).started());
   ServeProcess first({run_});
   ASSERT_TRUE(first.started());
   const std::string port = std::to_string(first.port());

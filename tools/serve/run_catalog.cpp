@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "format/kovo_format.h"
+
 namespace quarvel_serve {
 
 namespace {
@@ -44,6 +46,15 @@ bool RunCatalog::add(const std::string& path, std::string& error) {
   }
   if (!fs::is_regular_file(status)) {
     error = path + ": not a regular file or a directory";
+    return false;
+  }
+  // A file named must be a run file, or one still being begun: shorter than
+  // its file header.
+  Record header;
+  std::string problem;
+  if (!makeRunReader(real.string())->header(header, problem) &&
+      fs::file_size(real, failure) >= KOVO_FILE_HEADER_BYTES && !failure) {
+    error = path + ": " + problem;
     return false;
   }
   addRun(real.string());
