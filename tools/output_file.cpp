@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "run/regular_file.h"
 #include "tools/tool_output.h"
@@ -60,13 +62,27 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A symbolic link as the target: the file it points to is replaced, not the link.
+// A symbolic link as the target: the file it points to is replaced, not the
+// link, or made when it does not exist yet.
 std::string resolvedTarget(const std::string& target) {
-  char* real = realpath(target.c_str(), nullptr);
-  if (real == nullptr) return target;
-  std::string resolved(real);
-  std::free(real);
-  return resolved;
+  if (char* real = realpath(target.c_str(), nullptr)) {
+    std::string resolved(real);
+    std::free(real);
+    return resolved;
+  }
+  // As many links as the system itself follows in one path.
+  constexpr int kMostLinks = 40;
+  std::string path = target;
+  for (int link = 0; link < kMostLinks; ++link) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::vector<char> named(PATH_MAX);
+    const ssize_t length = readlink(path.c_str(), named.data(), named.size());
+    if (length <= 0 || static_cast<size_t>(length) >= named.size()) return path;
+    const std::string next(named.data(), static_cast<size_t>(length));
+    path = next[0] == '/' ? next : directoryOf(path) + "/" + next;
+  }
+  return path;
 }
 
 // Removes temporaries of `name` in `directory` whose process is gone.

@@ -168,6 +168,21 @@ TEST_F(CliOutputFilesTest, TheTargetKeepsItsModeAndALinkKeepsPointing) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(readFile(target_).substr(40), readFile(run_).substr(40));
   unlink(link.c_str());
+
+  // A link to a file still to be made, through a second link and a relative
+  // path: the file is made, the links stay.
+  unlink(target_.c_str());
+  const std::string second = dir_.path("second");
+  ASSERT_EQ(symlink("target", second.c_str()), 0);
+  ASSERT_EQ(symlink(second.c_str(), link.c_str()), 0);
+  ASSERT_EQ(runCli({"extract", run_, "-o", link}).status, 0);
+  for (const std::string& path : {link, second}) {
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << path;
+  }
+  EXPECT_EQ(readFile(target_).substr(40), readFile(run_).substr(40));
+  unlink(link.c_str());
+  unlink(second.c_str());
 }
 
 TEST_F(CliOutputFilesTest, LeftoversOfAGoneProcessAreRemovedByTheNextRun) {
