@@ -103,10 +103,14 @@ CLI::Validator unsignedNumberCheck() {
         const std::string refusal = "'" + text + "' is not a whole number from 0 to " +
                                     std::to_string(std::numeric_limits<uint64_t>::max());
         if (text.find('-') != std::string::npos) return refusal;
-        // Forms other than decimal digits are the conversion's own to judge.
-        if (text.find_first_not_of("0123456789") == std::string::npos) {
+        // Decimal and hexadecimal numbers too large are clamped by the
+        // conversion; other forms are its own to judge.
+        const bool hexadecimal = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
+        const std::string digits = hexadecimal ? text.substr(2) : text;
+        const char* allowed = hexadecimal ? "0123456789abcdefABCDEF" : "0123456789";
+        if (!digits.empty() && digits.find_first_not_of(allowed) == std::string::npos) {
           errno = 0;
-          std::strtoull(text.c_str(), nullptr, 10);
+          std::strtoull(digits.c_str(), nullptr, hexadecimal ? 16 : 10);
           if (errno == ERANGE) return refusal;
         }
         return std::string();

@@ -80,6 +80,8 @@ TEST(CliUsageTest, NumbersOutsideTheirRangeAreRefused) {
        "--seed: '-1' is not a whole number from 0 to 18446744073709551615"},
       {{"synth", "-o", "x", "--seed", "18446744073709551616"},
        "--seed: '18446744073709551616' is not a whole number from 0 to 18446744073709551615"},
+      {{"synth", "-o", "x", "--seed", "0x10000000000000000"},
+       "--seed: '0x10000000000000000' is not a whole number from 0 to 18446744073709551615"},
   };
   for (const Case& c : cases) {
     const CliResult result = runCli(c.args);
