@@ -134,6 +134,31 @@ class ServePageTest(unittest.TestCase):
     def page_text(self):
         return self.driver.find_element(By.ID, "page-text").text
 
+    def allow_downloads(self):
+        """The directory the browser saves downloads in, from now on."""
+        downloads = os.path.join(self.work, "downloads")
+        os.mkdir(downloads)
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": downloads})
+        return downloads
+
+    def download_selection(self, downloads, path, indexes):
+        """Clicks the selection's download and checks that the file saved in
+        `downloads` is byte for byte what `quarvel extract --indexes` makes;
+        gives the saved file's path."""
+        driver = self.driver
+        driver.find_element(By.ID, "extract-selected").click()
+        run = driver.execute_script("return location.pathname").split("/")[-1]
+        saved = os.path.join(downloads, f"run{run}_selection.kv")
+        self.wait.until(lambda d: os.path.exists(saved)
+                        and not any(n.endswith(".crdownload") for n in os.listdir(downloads)))
+        expected = os.path.join(self.work, "expected")
+        subprocess.run([QUARVEL, "extract", path, "-o", expected, "--indexes", indexes],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(saved, "rb") as got, open(expected, "rb") as want:
+            self.assertEqual(got.read(), want.read())
+        return saved
+
     def test_run_event_station_and_a_growing_run(self):
         driver = self.driver
         driver.get(self.server.url)
@@ -231,11 +256,8 @@ class ServePageTest(unittest.TestCase):
             run.write(first)
         path = os.path.join(self.runs, "kv000044.f0001")
         os.rename(made, path)
-        downloads = os.path.join(self.work, "downloads")
-        os.mkdir(downloads)
+        downloads = self.allow_downloads()
         driver = self.driver
-        driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                               {"behavior": "allow", "downloadPath": downloads})
         driver.get(self.server.url)
         self.wait.until(lambda d: d.find_elements(By.LINK_TEXT, "kv000044.f0001"))
         driver.find_element(By.LINK_TEXT, "kv000044.f0001").click()
@@ -248,15 +270,7 @@ class ServePageTest(unittest.TestCase):
         for index in (3, 4):
             driver.find_element(
                 By.CSS_SELECTOR, f"#event-table tr[data-event='{index}'] input[type=checkbox]").click()
-        driver.find_element(By.ID, "extract-selected").click()
-        saved = os.path.join(downloads, f"run{run}_selection.kv")
-        self.wait.until(lambda d: os.path.exists(saved)
-                        and not any(n.endswith(".crdownload") for n in os.listdir(downloads)))
-        expected = os.path.join(self.work, "expected")
-        subprocess.run([QUARVEL, "extract", path, "-o", expected, "--indexes", "3,4"],
-                       check=True, stdout=subprocess.DEVNULL)
-        with open(saved, "rb") as got, open(expected, "rb") as want:
-            self.assertEqual(got.read(), want.read())
+        saved = self.download_selection(downloads, path, "3,4")
         read = subprocess.run([QUARVEL, "events", saved, "--format", "json"], check=True,
                               stdout=subprocess.PIPE, text=True)
         events = [json.loads(line) for line in read.stdout.splitlines()]
@@ -324,20 +338,8 @@ class ServePageTest(unittest.TestCase):
             if page + 1 < pages:
                 driver.find_element(By.ID, "page-next").click()
         # More events than one request line holds one by one.
-        downloads = os.path.join(self.work, "downloads")
-        os.mkdir(downloads)
-        driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                               {"behavior": "allow", "downloadPath": downloads})
-        driver.find_element(By.ID, "extract-selected").click()
-        run = driver.execute_script("return location.pathname").split("/")[-1]
-        saved = os.path.join(downloads, f"run{run}_selection.kv")
-        self.wait.until(lambda d: os.path.exists(saved)
-                        and not any(n.endswith(".crdownload") for n in os.listdir(downloads)))
-        expected = os.path.join(self.work, "expected")
-        subprocess.run([QUARVEL, "extract", path, "-o", expected, "--indexes", "0-1999"],
-                       check=True, stdout=subprocess.DEVNULL)
-        with open(saved, "rb") as got, open(expected, "rb") as want:
-            self.assertEqual(got.read(), want.read())
+        downloads = self.allow_downloads()
+        self.download_selection(downloads, path, "0-1999")
         # Back on a page ticked before, the head's box shows it.
         driver.find_element(By.ID, "page-first").click()
         self.wait.until(lambda d: self.page_text() == "events 1–50 of 2000")
