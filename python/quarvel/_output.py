@@ -139,12 +139,11 @@ def _sync_directory(directory):
             os.close(descriptor)
 
 
-def _same_file(first_status, path):
+def _same_file(status, path):
     try:
-        second = os.stat(path)
+        return os.path.samestat(status, os.stat(path))
     except OSError:
         return False
-    return (first_status.st_dev, first_status.st_ino) == (second.st_dev, second.st_ino)
 
 
 @contextlib.contextmanager
