@@ -106,6 +106,21 @@ std::vector<EventSpec> knownEvents() {
   return {first, second, third};
 }
 
+std::vector<EventSpec> twinBlockEvents() {
+  std::vector<EventSpec> events = knownEvents();
+  StationSpec again = events[0].stations[0];
+  again.gpsNanoseconds = 950;
+  again.traces = {{10, 20, 30, 40, 50, 60, 70, 80}, {4095, 0, 4095, 0, 9, 8, 7, 6}};
+  events[0].stations.push_back(again);
+  return events;
+}
+
+EventSpec blockAlone(const std::vector<EventSpec>& events, size_t position) {
+  EventSpec alone = events[0];
+  alone.stations = {events[0].stations.at(position)};
+  return alone;
+}
+
 quarvel::writer::FileHeaderSpec knownHeader() {
   quarvel::writer::FileHeaderSpec header;
   header.runId = 42;

@@ -41,6 +41,13 @@ quarvel::writer::Trace germanChannel1();
 quarvel::writer::Trace germanChannel2();
 quarvel::writer::Trace frenchChannel2();
 
+// The known events with a second block of German station 3 in event 101,
+// after the Dutch one, with traces of its own: a station that sent twice.
+std::vector<quarvel::writer::EventSpec> twinBlockEvents();
+// Event 101 of `events` with its block at `position` alone.
+quarvel::writer::EventSpec blockAlone(const std::vector<quarvel::writer::EventSpec>& events,
+                                      size_t position);
+
 // Writes the known run (or `events`) to `path`; aborts the test on failure.
 void writeKnownRun(const std::string& path);
 void writeRun(const std::string& path, const std::vector<quarvel::writer::EventSpec>& events);

@@ -197,22 +197,23 @@ class ServePageTest(unittest.TestCase):
         self.wait.until(lambda d: d.execute_script(
             "return Object.keys(window.quarvelPlots.traces).length") == len(traced))
         chosen = traced[-1]["lsid"]
-        driver.find_element(By.CSS_SELECTOR, f"#station-table tr[data-lsid='{chosen}'] a").click()
+        block = traced[-1]["station_index"]
+        driver.find_element(By.CSS_SELECTOR, f"#station-table tr[data-block='{block}'] a").click()
         self.wait.until(lambda d: d.execute_script("return location.pathname")
-                        == f"/runs/1/events/3/stations/{chosen}")
-        self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, f"#trace-{chosen}.selected"))
+                        == f"/runs/1/events/3/blocks/{block}")
+        self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, f"#block-{block}.selected"))
         for station in traced:
             series, points = driver.execute_script(
                 "const p = window.quarvelPlots.traces[arguments[0]];"
                 "return p ? [p.series.length - 1, p.data.slice(1).map((d) => d.length)] : null;",
-                station["lsid"])
+                station["station_index"])
             self.assertEqual(series, len(station["channels"]), station["lsid"])
             self.assertEqual(points, [station["tracelength"]] * len(station["channels"]))
         self.screenshot("serve-event-station.png")
         driver.execute_script("window.scrollTo(0, 0)")
         self.screenshot("serve-event.png")
 
-        # The next event by key, with the same station chosen.
+        # The next event by key, with the chosen block's station chosen.
         driver.find_element(By.TAG_NAME, "body").send_keys("n")
         self.wait.until(lambda d: d.execute_script("return location.pathname")
                         == f"/runs/1/events/4/stations/{chosen}")
@@ -243,6 +244,52 @@ class ServePageTest(unittest.TestCase):
             "return window.quarvelPlots.run.rate.data[1].reduce((a, b) => a + b, 0)") == 40)
         self.assertFalse(driver.find_elements(By.ID, "run-tail"))
         self.screenshot("serve-live-after.png")
+
+    def test_two_blocks_of_one_station(self):
+        # A station that sent two blocks in event 101; the blocks alone in
+        # files of their own give what each block's downloads must be.
+        made = os.path.join(self.work, "twin")
+        os.mkdir(made)
+        subprocess.run([os.environ["QUARVEL_MAKE_TWIN_BLOCKS"], made], check=True)
+        os.rename(os.path.join(made, "twin"), os.path.join(self.runs, "kv000047.f0001"))
+        runs = self.wait.until(lambda d: {r["name"]: r["id"] for r in self.server.api("/api/runs")["runs"]
+                                         if r["name"] == "kv000047.f0001"})
+        run = runs["kv000047.f0001"]
+        downloads = self.allow_downloads()
+        driver = self.driver
+        driver.get(self.server.url)
+        driver.get(f"http://127.0.0.1:{self.server.port}/runs/{run}/events/0")
+        view = self.server.api(f"/api/runs/{run}/events/0")
+        self.assertEqual([s["lsid"] for s in view["stations"]], [3, 7, 3])
+        self.wait.until(lambda d: d.execute_script(
+            "return Object.keys(window.quarvelPlots.traces).length") == 3)
+        for station in view["stations"]:
+            block = station["station_index"]
+            # Both blocks of station 3 are plotted, each with its own traces.
+            plotted = driver.execute_script(
+                "return window.quarvelPlots.traces[arguments[0]].data.slice(1)", block)
+            self.assertEqual(plotted, station["traces"], block)
+        for block in (0, 2):
+            row = driver.find_element(By.CSS_SELECTOR, f"#station-table tr[data-block='{block}']")
+            self.assertEqual(row.find_element(By.TAG_NAME, "a").get_attribute("pathname"),
+                             f"/runs/{run}/events/0/blocks/{block}")
+            link = row.find_element(By.LINK_TEXT, ".npy")
+            self.assertEqual(link.get_attribute("pathname"),
+                             f"/api/runs/{run}/events/0/blocks/{block}/trace.npy")
+            link.click()
+            saved = os.path.join(downloads, f"run{run}_event0_station3_block{block}.npy")
+            self.wait.until(lambda d: os.path.exists(saved)
+                            and not any(n.endswith(".crdownload") for n in os.listdir(downloads)))
+            alone = subprocess.run([QUARVEL, "trace", os.path.join(made, f"block{block}"),
+                                    "--event", "101", "--station", "3", "--format", "npy", "-o", "-"],
+                                   check=True, stdout=subprocess.PIPE).stdout
+            with open(saved, "rb") as got:
+                self.assertEqual(got.read(), alone, block)
+        # The second block's address chooses it, and only it.
+        driver.find_element(By.CSS_SELECTOR, "#station-table tr[data-block='2'] a").click()
+        self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#block-2.selected"))
+        self.assertEqual([b.get_attribute("data-block") for b in
+                          driver.find_elements(By.CSS_SELECTOR, "#traces .trace.selected")], ["2"])
 
     def test_ticked_events_download_as_a_run_file(self):
         # A run that holds its first event twice, as after a DAQ restart; it

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,6 +285,39 @@ TEST_F(ServeTest, TraceDownloadsAreWhatTheTraceSubcommandWrites) {
   }
 }
 
+// A station that sent two blocks in one event: each block is reached by its
+// position and downloads as `quarvel trace` writes that block alone; the
+// address by station identifier gives the first, as it always has.
+TEST_F(ServeTest, BlocksOfOneStationDownloadByTheirPositions) {
+  const std::vector<quarvel::writer::EventSpec> events = clitest::twinBlockEvents();
+  clitest::writeRun(run_, events);
+  auto server = serveKnownRun();
+  const json view = bodyOf(server->get("/api/runs/1/events/0"));
+  ASSERT_EQ(view["stations"].size(), 3u);
+  EXPECT_EQ(view["stations"][2]["lsid"], 3);
+  EXPECT_EQ(view["stations"][2]["station_index"], 2);
+  std::map<std::string, std::string> downloads;
+  for (const size_t position : {0, 2}) {
+    const std::string alone = dir_.path("alone" + std::to_string(position));
+    clitest::writeRun(alone, {clitest::blockAlone(events, position)});
+    for (const std::string format : {"npy", "csv"}) {
+      const std::string block = std::to_string(position);
+      const HttpAnswer answer =
+          server->get("/api/runs/1/events/0/blocks/" + block + "/trace." + format);
+      ASSERT_EQ(answer.status, 200) << block << format << ": " << answer.body;
+      EXPECT_EQ(answer.headers.at("content-disposition"),
+                "attachment; filename=\"run1_event0_station3_block" + block + "." + format + "\"");
+      const clitest::CliResult cli = clitest::runCli(
+          {"trace", alone, "--event", "101", "--station", "3", "--format", format, "-o", "-"});
+      ASSERT_EQ(cli.status, 0) << cli.err;
+      EXPECT_EQ(answer.body, cli.out) << block << format;
+      downloads[block + format] = answer.body;
+    }
+  }
+  EXPECT_NE(downloads["0npy"], downloads["2npy"]);
+  EXPECT_EQ(server->get("/api/runs/1/events/0/stations/3/trace.npy").body, downloads["0npy"]);
+}
+
 TEST_F(ServeTest, SelectedEventsDownloadAsTheRunFileExtractWrites) {
   auto server = serveKnownRun();
   const HttpAnswer answer = server->get("/api/runs/1/extract?events=0,2");
@@ -407,6 +441,7 @@ TEST_F(ServeTest, PageAndItsFiles) {
       {"/", "text/html; charset=utf-8", "<title>quarvel serve</title>"},
       {"/runs/1", "text/html; charset=utf-8", "<title>quarvel serve</title>"},
       {"/runs/1/events/2/stations/3", "text/html; charset=utf-8", "/static/app.js"},
+      {"/runs/1/events/0/blocks/1", "text/html; charset=utf-8", "/static/app.js"},
       {"/static/app.js", "text/javascript; charset=utf-8", "quarvelPlots"},
       {"/static/style.css", "text/css; charset=utf-8", ".trace"},
       {"/static/uPlot.iife.min.js", "text/javascript; charset=utf-8", "uPlot"},
@@ -552,6 +587,13 @@ TEST_F(ServeTest, BadParametersAreRefusedWithTheirReason) {
       {"/api/runs/1/events/0/stations/12/trace.csv", 404, "event 0 of run 1 has no station 12"},
       {"/api/runs/1/events/1/stations/30/trace.npy", 404,
        "station 30 of event 1 carries no traces"},
+      {"/api/runs/1/events/0/blocks/2/trace.npy", 404,
+       "event 0 of run 1 has no block 2 (blocks: 2)"},
+      {"/api/runs/1/events/1/blocks/1/trace.csv", 404,
+       "block 1 (station 30) of event 1 carries no traces"},
+      {"/api/runs/1/events/3/blocks/0/trace.csv", 404, "run 1 has no event 3 (events indexed: 3)"},
+      {"/api/runs/1/events/0/blocks/1000/trace.npy", 404,
+       "no such page or resource: /api/runs/1/events/0/blocks/1000/trace.npy"},
       {"/api/runs/1/events/0/stations/3/trace.txt", 404,
        "no such page or resource: /api/runs/1/events/0/stations/3/trace.txt"},
       {"/api/runs/abc", 404, "no such page or resource: /api/runs/abc"},

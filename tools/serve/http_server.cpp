@@ -226,7 +226,7 @@ class HttpServer::Routes {
     });
 
     guarded(R"(/)", [this](auto& q, auto& r, auto&) { page(q, r); });
-    guarded(R"(/runs/\d{1,9}(?:/events/\d{1,12}(?:/stations/\d{1,3})?)?)",
+    guarded(R"(/runs/\d{1,9}(?:/events/\d{1,12}(?:/(?:stations|blocks)/\d{1,3})?)?)",
             [this](auto& q, auto& r, auto&) { page(q, r); });
     guarded(R"(/static/([A-Za-z0-9_.-]{1,64}))", [this](auto& q, auto& r, auto& m) {
       Parameters(queryOf(q), {});
@@ -266,7 +266,13 @@ class HttpServer::Routes {
     guarded(R"(/api/runs/(\d{1,9})/events/(\d{1,12})/stations/(\d{1,3})/trace\.(npy|csv))",
             [this](auto& q, auto& r, auto& m) {
               Parameters(queryOf(q), {});
-              traceDownload(r, m[1], m[2], m[3], m[4]);
+              traceDownload(r, m[1], m[2], BlockChoice{false, m[3]}, m[4]);
+            });
+    // A block by its position in the event, as one station may send two.
+    guarded(R"(/api/runs/(\d{1,9})/events/(\d{1,12})/blocks/(\d{1,3})/trace\.(npy|csv))",
+            [this](auto& q, auto& r, auto& m) {
+              Parameters(queryOf(q), {});
+              traceDownload(r, m[1], m[2], BlockChoice{true, m[3]}, m[4]);
             });
     guarded(R"(/api/runs/(\d{1,9})/extract)", [this](auto& q, auto& r, auto& m) {
       const Parameters parameters(queryOf(q), {"events"});
@@ -426,30 +432,53 @@ class HttpServer::Routes {
     sendJson(response, body);
   }
 
+  // A station block of an event: the first of a station identifier, or
+  // the one at a position (the stations table's station_index).
+  struct BlockChoice {
+    bool byPosition;
+    std::string text;
+  };
+
   void traceDownload(httplib::Response& response, const std::string& runId,
-                     const std::string& eventText, const std::string& stationText,
+                     const std::string& eventText, const BlockChoice& choice,
                      const std::string& format) {
     const auto found = run(runId);
     const size_t index = eventIndex(*found, eventText);
-    const std::optional<int64_t> lsid = segmentNumber(stationText, 255);
-    if (!lsid) throw Refusal{400, "bad station " + stationText + ": expected 0 to 255"};
+    const std::optional<int64_t> number = segmentNumber(choice.text, choice.byPosition ? 999 : 255);
+    if (!number) throw Refusal{400, "bad station " + choice.text + ": expected 0 to 255"};
     EventView view;
     std::string error;
     if (!found->readEvent(index, true, view, error)) readFailure(*found, error);
-    const auto station =
-        std::find_if(view.stations.begin(), view.stations.end(),
-                     [&](const StationView& s) { return s.record.value("lsid", -1) == *lsid; });
-    if (station == view.stations.end()) {
-      throw Refusal{404,
-                    "event " + eventText + " of run " + runId + " has no station " + stationText};
+    auto station = view.stations.end();
+    if (choice.byPosition) {
+      if (*number >= static_cast<int64_t>(view.stations.size())) {
+        throw Refusal{404, "event " + eventText + " of run " + runId + " has no block " +
+                               std::to_string(*number) +
+                               " (blocks: " + std::to_string(view.stations.size()) + ")"};
+      }
+      station = view.stations.begin() + *number;
+    } else {
+      station = std::find_if(view.stations.begin(), view.stations.end(), [&](const StationView& s) {
+        return s.record.value("lsid", -1) == *number;
+      });
+      if (station == view.stations.end()) {
+        throw Refusal{404,
+                      "event " + eventText + " of run " + runId + " has no station " + choice.text};
+      }
     }
+    const std::string lsid =
+        choice.byPosition ? std::to_string(station->record.value("lsid", -1)) : choice.text;
+    const std::string position = std::to_string(*number);
+    const std::string block =
+        choice.byPosition ? "block " + position + " (station " + lsid + ")" : "station " + lsid;
     if (!station->traceError.empty()) throw Refusal{422, station->traceError};
     if (station->traces.empty()) {
-      throw Refusal{404,
-                    "station " + stationText + " of event " + eventText + " carries no traces"};
+      throw Refusal{404, block + " of event " + eventText + " carries no traces"};
     }
     std::ostringstream out;
-    const std::string name = "run" + runId + "_event" + eventText + "_station" + stationText;
+    // The name tells the blocks of one station apart when asked for by position.
+    const std::string name = "run" + runId + "_event" + eventText + "_station" + lsid +
+                             (choice.byPosition ? "_block" + position : "");
     if (format == "npy") {
       quarvel_tool::writeNpy(out, station->traces);
       response.set_content(out.str(), "application/octet-stream");

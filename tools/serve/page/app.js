@@ -1,6 +1,8 @@
 // The page of quarvel serve: runs, the event table, the event view with its
 // traces, and run-level plots, all from the server's JSON interface. Every
-// view has its own address: /runs/R, /runs/R/events/N, /runs/R/events/N/stations/S.
+// view has its own address: /runs/R, /runs/R/events/N, /runs/R/events/N/stations/S
+// (the first block of station S) and /runs/R/events/N/blocks/B (the block at
+// position B, as a station may send two blocks in one event).
 "use strict";
 
 const CHANNEL_COLOURS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd"];
@@ -17,11 +19,12 @@ const state = {
   tableTotal: 0,
   shownEvents: -1,
   eventToCome: null,  // the route of an event asked for before it was indexed
+  eventStations: [],  // the station identifiers of the event shown, by block position
   pollTimer: null,
   loadingTable: false,
 };
 // The plots on the page, for people and for tests: rate, triggers, stations,
-// and one trace plot per station identifier.
+// and one trace plot per station block, by its position in the event.
 window.quarvelPlots = { run: {}, traces: {} };
 
 function $(id) { return document.getElementById(id); }
@@ -77,13 +80,14 @@ function timeOf(record) {
 // ---- routes ----------------------------------------------------------------
 
 function parseRoute(path) {
-  const match = /^\/runs\/(\d+)(?:\/events\/(\d+)(?:\/stations\/(\d+))?)?\/?$/.exec(path);
+  const match = /^\/runs\/(\d+)(?:\/events\/(\d+)(?:\/(stations|blocks)\/(\d+))?)?\/?$/.exec(path);
   if (!match) return { view: "home" };
   return {
     view: match[2] === undefined ? "run" : "event",
     run: match[1],
     event: match[2] === undefined ? null : Number(match[2]),
-    station: match[3] === undefined ? null : Number(match[3]),
+    station: match[3] === "stations" ? Number(match[4]) : null,
+    block: match[3] === "blocks" ? Number(match[4]) : null,
   };
 }
 
@@ -92,6 +96,7 @@ function routePath(route) {
   let path = `/runs/${route.run}`;
   if (route.event !== null && route.event !== undefined) path += `/events/${route.event}`;
   if (route.station !== null && route.station !== undefined) path += `/stations/${route.station}`;
+  else if (route.block !== null && route.block !== undefined) path += `/blocks/${route.block}`;
   return path;
 }
 
@@ -139,6 +144,7 @@ function crumbs() {
     { href: routePath({ view: "run", run: route.run }), "data-route": "" }));
   if (route.view === "event") node.append(" / ", element("span", `event ${route.event}`));
   if (route.station !== null && route.station !== undefined) node.append(" / ", element("span", `station ${route.station}`));
+  if (route.block !== null && route.block !== undefined) node.append(" / ", element("span", `block ${route.block}`));
 }
 
 // ---- runs ------------------------------------------------------------------
@@ -550,7 +556,7 @@ function stationDownloads(runId, eventIndex, station) {
   const cell = element("td");
   if (!station.traces || station.traces.length === 0) return cell;
   for (const format of ["npy", "csv"]) {
-    cell.append(element("a", `.${format}`, { href: `/api/runs/${runId}/events/${eventIndex}/stations/${station.lsid}/trace.${format}`, download: "" }), " ");
+    cell.append(element("a", `.${format}`, { href: `/api/runs/${runId}/events/${eventIndex}/blocks/${station.station_index}/trace.${format}`, download: "" }), " ");
   }
   return cell;
 }
@@ -574,9 +580,13 @@ async function showEvent(route) {
     window.quarvelPlots.traces = {};
     const traces = $("traces");
     traces.textContent = "";
+    state.eventStations = view.stations.map((station) => station.lsid);
+    // A block is chosen by its position, or as a block of the station chosen.
+    const chosen = (station) => route.block !== null ? station.station_index === route.block : station.lsid === route.station;
     for (const station of view.stations) {
-      const tr = element("tr", null, { "data-lsid": station.lsid });
-      const link = element("a", station.lsid, { href: routePath({ view: "event", run: route.run, event: route.event, station: station.lsid }), "data-route": "" });
+      const block = station.station_index;
+      const tr = element("tr", null, { "data-lsid": station.lsid, "data-block": block });
+      const link = element("a", station.lsid, { href: routePath({ view: "event", run: route.run, event: route.event, block }), "data-route": "" });
       const lsid = element("td");
       lsid.append(link);
       tr.append(element("td", station.station_index), lsid, element("td", station.hardware),
@@ -584,27 +594,29 @@ async function showEvent(route) {
         element("td", station.channels.join(", ")), element("td", station.tracelength),
         element("td", station.sampling_freq), element("td", triggerFlags(station)),
         stationDownloads(route.run, route.event, station));
-      tr.classList.toggle("selected", station.lsid === route.station);
+      tr.classList.toggle("selected", chosen(station));
       body.append(tr);
 
-      const box = element("div", null, { class: "trace", id: `trace-${station.lsid}`, "data-lsid": station.lsid });
-      box.classList.toggle("selected", station.lsid === route.station);
+      const box = element("div", null, { class: "trace", id: `block-${block}`, "data-lsid": station.lsid, "data-block": block });
+      box.classList.toggle("selected", chosen(station));
       box.append(element("h3", `station ${station.lsid} · ${station.hardware} · ${station.channels.length} channel(s) × ${station.tracelength} samples`));
       traces.append(box);
       if (station.trace_error) { box.append(element("div", station.trace_error, { class: "error" })); continue; }
       if (!station.traces || station.traces.length === 0) { box.append(element("p", "no traces", { class: "hint" })); continue; }
       const holder = element("div");
       box.append(holder);
-      window.quarvelPlots.traces[station.lsid] = tracePlot(station, holder);
+      window.quarvelPlots.traces[block] = tracePlot(station, holder);
     }
-    if (route.station !== null) {
-      const chosen = $(`trace-${route.station}`);
-      if (chosen) chosen.scrollIntoView({ block: "nearest" });
+    if (route.station !== null || route.block !== null) {
+      const first = traces.querySelector(".trace.selected");
+      if (first) first.scrollIntoView({ block: "nearest" });
+      else if (route.block !== null) showError("event-error", new Error(`this event has no block ${route.block}`));
       else showError("event-error", new Error(`this event has no station ${route.station}`));
     }
   } catch (error) {
     if (state.route === route && state.run && route.event >= state.run.events) state.eventToCome = route;
     showError("event-error", error);
+    state.eventStations = [];
     $("event-summary").textContent = "";
     document.querySelector("#station-table tbody").textContent = "";
     $("traces").textContent = "";
@@ -617,8 +629,11 @@ document.addEventListener("keydown", (event) => {
   if (event.target.closest("input, select, textarea") || event.ctrlKey || event.metaKey || event.altKey) return;
   const key = event.key;
   const route = state.route;
-  if ((key === "n" || key === "j") && !$("event-next").hidden) go({ view: "event", run: route.run, event: route.event + 1, station: route.station });
-  else if ((key === "p" || key === "k") && route.event > 0) go({ view: "event", run: route.run, event: route.event - 1, station: route.station });
+  // The next event keeps the station chosen, a block's station too: its
+  // blocks lie elsewhere in another event.
+  const station = route.block !== null ? (state.eventStations[route.block] ?? null) : route.station;
+  if ((key === "n" || key === "j") && !$("event-next").hidden) go({ view: "event", run: route.run, event: route.event + 1, station });
+  else if ((key === "p" || key === "k") && route.event > 0) go({ view: "event", run: route.run, event: route.event - 1, station });
 });
 
 setupTable();
