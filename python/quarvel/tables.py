@@ -12,7 +12,7 @@ import re
 
 import numpy as np
 
-from ._quarvel import schema_columns
+from ._quarvel import _bounded_integer, schema_columns
 
 __all__ = ["columns", "parse_size", "to_pandas"]
 
@@ -83,7 +83,7 @@ def parse_size(size):
         value = int(float(found.group(1)) * _UNITS[found.group(2).lower()])
     if value <= 0:
         raise ValueError(f"step_size {size!r} must be positive")
-    return value
+    return _bounded_integer(value, "step_size", 1, 2**63 - 1)  # counts of bytes are int64
 
 
 def chunk_bytes(chunk):

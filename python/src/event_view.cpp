@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "arguments.h"
 #include "library_call.h"
 
 namespace py = pybind11;
@@ -94,14 +95,16 @@ py::array_t<uint16_t> StationView::traces() const {
   return samples;
 }
 
-py::array_t<uint16_t> StationView::trace(int channel) const {
+py::array_t<uint16_t> StationView::trace(py::object value) const {
+  const py::int_ number = integerValue(value, "channel");
+  const int channel = fitting<int>(number).value_or(0);  // 0: no channel
   const std::vector<int> present = channels();
   bool found = false;
   for (int c : present) found = found || c == channel;
   if (!found) {
     std::string listed;
     for (int c : present) listed += (listed.empty() ? "" : ", ") + std::to_string(c);
-    throw py::value_error(describe() + " has no channel " + std::to_string(channel) +
+    throw py::value_error(describe() + " has no channel " + integerText(number) +
                           " (present: " + (listed.empty() ? "none" : listed) + ")");
   }
   size_t length = 0;

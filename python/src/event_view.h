@@ -63,7 +63,7 @@ class StationView {
   // Traces of the present channels, shape (channels, tracelength).
   pybind11::array_t<uint16_t> traces() const;
   // Trace of one present channel, shape (tracelength,).
-  pybind11::array_t<uint16_t> trace(int channel) const;
+  pybind11::array_t<uint16_t> trace(pybind11::object channel) const;
   // The info words of the block, copied.
   pybind11::array_t<uint16_t> infoWords() const;
 

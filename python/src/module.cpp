@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "arguments.h"
 #include "event_view.h"
 #include "format_tables.h"
 #include "library_call.h"
@@ -76,9 +77,8 @@ class TableChunks {
     if (chunk.is_none()) throw py::stop_iteration();
     return chunk;
   }
-  py::object take(int64_t events) {
-    if (events <= 0) throw py::value_error("events must be positive");
-    return walk_.next(events, false);
+  py::object take(py::object events) {
+    return walk_.next(integerArgument<int64_t>(events, "events", 1), false);
   }
 
  private:
@@ -138,34 +138,20 @@ std::vector<StationView> stationsOf(const EventView& event) {
   return stations;
 }
 
-void setLogLevel(std::optional<int> level) {
+void setLogLevel(py::object value) {
+  std::optional<int> level;
+  if (!value.is_none()) {
+    const char* range = "the log level is 0 to 3, or None for off";
+    level = fitting<int>(integerValue(value, "the log level", true));
+    if (!level || *level < 0 || *level > 3) throw py::value_error(range);
+  }
   if (!level) {
     for (std::ostream* stream : {&llout0, &llout1, &llout2, &llout3}) stream->rdbuf(nullptr);
     setLibraryErrorsShown(false);
     return;
   }
-  if (*level < 0 || *level > 3) throw py::value_error("the log level is 0 to 3, or None for off");
   setQuarvelLoglevel(*level);
   setLibraryErrorsShown(true);
-}
-
-// One of a byte_range's two offsets as a Python integer; `what` names it.
-std::optional<py::int_> rangeOffset(py::handle value, const char* what, bool mayBeNone) {
-  if (value.is_none() && mayBeNone) return std::nullopt;
-  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
-    throw py::type_error(std::string("byte_range's ") + what + " must be an integer" +
-                         (mayBeNone ? " or None" : ""));
-  }
-  return py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-}
-
-// A file offset of the system: 0 to 2^64 - 1.
-uint64_t fileOffset(const py::int_& offset, const char* what) {
-  if (py::int_(std::numeric_limits<uint64_t>::max()) < offset) {
-    throw py::value_error(std::string("byte_range's ") + what + " must be at most " +
-                          std::to_string(std::numeric_limits<uint64_t>::max()));
-  }
-  return offset.cast<uint64_t>();
 }
 
 // quarvel.Run(path, buffered, recover, byte_range=(start, end)).
@@ -178,13 +164,16 @@ Run* openRun(py::object name, bool buffered, bool recover, py::object byteRange)
         "byte_range must be a pair (start, end), end None for the end of the file");
   }
   const py::sequence pair = byteRange;
-  const py::int_ start = *rangeOffset(pair[0], "start", false);
-  const std::optional<py::int_> end = rangeOffset(pair[1], "end", true);
-  if (start < py::int_(0)) throw py::value_error("byte_range's start must not be negative");
-  if (end && *end < start) throw py::value_error("byte_range's end must not be before its start");
+  const py::int_ start = integerValue(pair[0], "byte_range's start");
+  std::optional<py::int_> end;
+  if (!pair[1].is_none()) end = integerValue(pair[1], "byte_range's end", true);
+  if (end && !(start < py::int_(0)) && *end < start) {
+    throw py::value_error("byte_range's end must not be before its start");
+  }
+  // File offsets of the system: 0 to 2^64 - 1.
+  const uint64_t first = integerArgument<uint64_t>(start, "byte_range's start");
   std::optional<uint64_t> last;
-  const uint64_t first = fileOffset(start, "start");
-  if (end) last = fileOffset(*end, "end");
+  if (end) last = integerArgument<uint64_t>(*end, "byte_range's end");
   return new Run(std::move(path), buffered, first, last);
 }
 
@@ -245,9 +234,9 @@ void defineRun(py::module_& m) {
           "All station blocks of the file as a dict of NumPy arrays, one row per block.")
       .def(
           "_table_chunks",
-          [](py::object run, int64_t chunkEvents, bool traces) {
-            if (chunkEvents <= 0) throw py::value_error("chunk_events must be positive");
-            return TableChunks(run, {true, true, traces}, chunkEvents);
+          [](py::object run, py::object chunkEvents, bool traces) {
+            return TableChunks(run, {true, true, traces},
+                               integerArgument<int64_t>(chunkEvents, "chunk_events", 1));
           },
           py::arg("chunk_events") = 1024, py::arg("traces") = false,
           "Iterates the tables chunk by chunk: dicts with 'events', 'stations' and, with "
@@ -361,25 +350,30 @@ void defineEvent(py::module_& m) {
       .def_property_readonly("stations", &stationsOf, "The station blocks in file order.")
       .def(
           "station",
-          [](const EventView& event, int lsid) {
+          [](const EventView& event, py::object value) {
+            const py::int_ number = integerValue(value, "lsid");
+            const std::optional<uint16_t> lsid = fitting<uint16_t>(number);
             const std::lock_guard<std::mutex> lock(event.core().mutex);
             const quarvel::EventView& view = event.view();
-            for (size_t index = 0; index < view.blockCount(); ++index) {
-              if (view.block(index).lsid() == lsid) {
+            for (size_t index = 0; lsid && index < view.blockCount(); ++index) {
+              if (view.block(index).lsid() == *lsid) {
                 return StationView(event, static_cast<int>(index));
               }
             }
             throw py::key_error("event_id " + std::to_string(event.eventId()) + " has no station " +
-                                std::to_string(lsid));
+                                integerText(number));
           },
           py::arg("lsid"), "The first station block with this LSID.")
       .def("__len__", &EventView::stationCount)
       .def("__getitem__",
-           [](const EventView& event, int index) {
+           [](const EventView& event, py::object value) {
+             const std::optional<int> index = fitting<int>(integerValue(value, "the index"));
              const std::lock_guard<std::mutex> lock(event.core().mutex);
              const int count = static_cast<int>(event.view().blockCount());
-             if (index < -count || index >= count) throw py::index_error("no such station");
-             return StationView(event, index < 0 ? index + count : index);
+             if (!index || *index < -count || *index >= count) {
+               throw py::index_error("no such station");
+             }
+             return StationView(event, *index < 0 ? *index + count : *index);
            })
       .def("__iter__", [](const EventView& event) { return py::iter(py::cast(stationsOf(event))); })
       .def("__repr__", [](const EventView& event) {
@@ -471,7 +465,8 @@ py::list schemaColumns(const std::string& name) {
   return columns;
 }
 
-py::object utcOf(int64_t gpsNanoseconds) {
+py::object utcOf(py::object value) {
+  const int64_t gpsNanoseconds = integerArgument<int64_t>(value, "gps_time_ns");
   std::string error;
   const schema::LeapSeconds* table = schema::LeapSeconds::system(&error);
   if (table == nullptr) throw QuarvelError(error);
@@ -484,7 +479,7 @@ PYBIND11_MODULE(_quarvel, m) {
   m.doc() = "Reading the DAQ's event files with libquarvel.";
   // Diagnostics stay off until asked for: the library's own level would let
   // its level-0 and level-1 streams through.
-  setLogLevel(std::nullopt);
+  setLogLevel(py::none());
 
   // The module's attributes keep the two types alive.
   static py::handle quarvelError =
@@ -505,6 +500,10 @@ PYBIND11_MODULE(_quarvel, m) {
 
   m.def("set_log_level", &setLogLevel, py::arg("level"),
         "Lets the library's diagnostics through up to `level` (0 to 3); None switches them off.");
+  m.def("_bounded_integer", &boundedInteger, py::arg("value"), py::arg("name"), py::arg("lowest"),
+        py::arg("highest"),
+        "`value` as an integer from `lowest` to `highest`, or one line naming `name` and the "
+        "bound it passes; the check of every integer argument.");
   m.def("library_version", [] { return std::string(getQuarvelVersionString()); });
   m.def(
       "write_event_file",

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "arguments.h"
 #include "library_call.h"
 #include "run/damage_scan.h"
 #include "run/views.h"
@@ -65,13 +66,16 @@ py::dict readRangeTables(const std::string& path, bool events, bool stations, ui
 void defineRangeTables(py::module_& m) {
   m.def(
       "_read_range_tables",
-      [](py::object name, int64_t start, std::optional<int64_t> end, bool events, bool stations,
+      [](py::object name, py::object startValue, py::object endValue, bool events, bool stations,
          std::optional<std::vector<std::string>> columns) {
         const std::string path = systemPath(name);
-        if (start < 0) throw py::value_error("start must not be negative");
-        if (end && *end < start) throw py::value_error("end must not be before start");
+        const uint64_t start = integerArgument<uint64_t>(startValue, "start");
         std::optional<uint64_t> last;
-        if (end) last = static_cast<uint64_t>(*end);
+        if (!endValue.is_none()) {
+          const py::int_ end = integerValue(endValue, "end", true);
+          if (end < py::int_(start)) throw py::value_error("end must not be before start");
+          last = integerArgument<uint64_t>(end, "end");
+        }
         if (columns) {
           for (const std::string& name : *columns) {
             if (!(events && hasColumn(quarvel::schema::Table::Events, name)) &&
@@ -80,7 +84,7 @@ void defineRangeTables(py::module_& m) {
             }
           }
         }
-        return readRangeTables(path, events, stations, static_cast<uint64_t>(start), last, columns);
+        return readRangeTables(path, events, stations, start, last, columns);
       },
       py::arg("path"), py::arg("start") = 0, py::arg("end") = py::none(), py::arg("events") = true,
       py::arg("stations") = true, py::arg("columns") = py::none(),

@@ -252,3 +252,57 @@ def test_an_event_length_that_breaks_the_chain_is_damage(tmp_path):
     with run:
         assert [[s.lsid for s in e] for e in run] == [[3]]
         assert run.damage[0][0] == 40
+
+
+def _first_event(run):
+    return next(iter(run))
+
+
+# Every integer argument that reaches a C++ type, out of its bounds: one line
+# that names the argument and the bound, never pybind11's list of overloads.
+# A lookup (a station by LSID or position, a channel) misses instead.
+@pytest.mark.parametrize("call, error, message", [
+    (lambda run: list(run.tables(step_size=10**30)), ValueError,
+     "step_size must be at most 9223372036854775807"),
+    (lambda run: list(run.tables(chunk_events=2**63)), ValueError,
+     "chunk_events must be at most 9223372036854775807"),
+    (lambda run: list(run.tables(chunk_events=0)), ValueError, "chunk_events must be positive"),
+    (lambda run: list(run.tables(chunk_events=-2**64)), ValueError,
+     "chunk_events must be positive"),
+    (lambda run: list(run.tables(chunk_events=2.0)), TypeError, "chunk_events must be an integer"),
+    (lambda run: quarvel.set_log_level(2**64), ValueError,
+     "the log level is 0 to 3, or None for off"),
+    (lambda run: quarvel.set_log_level(-1), ValueError, "the log level is 0 to 3, or None for off"),
+    (lambda run: quarvel.set_log_level("2"), TypeError, "the log level must be an integer or None"),
+    (lambda run: quarvel.utc(2**63), ValueError, "gps_time_ns must be at most 9223372036854775807"),
+    (lambda run: quarvel.utc(-2**63 - 1), ValueError,
+     "gps_time_ns must be at least -9223372036854775808"),
+    (lambda run: quarvel._quarvel._read_range_tables(run.path, 2**64), ValueError,
+     "start must be at most 18446744073709551615"),
+    (lambda run: quarvel._quarvel._read_range_tables(run.path, -2**64), ValueError,
+     "start must not be negative"),
+    (lambda run: quarvel._quarvel._read_range_tables(run.path, 0, 2**64), ValueError,
+     "end must be at most 18446744073709551615"),
+    (lambda run: _first_event(run).station(2**64 + 11), KeyError,
+     "event_id 1 has no station 18446744073709551627"),
+    (lambda run: _first_event(run).station(-1), KeyError, "event_id 1 has no station -1"),
+    (lambda run: _first_event(run)[2**63], IndexError, "no such station"),
+    (lambda run: _first_event(run)[0].trace(2**32 + 1), ValueError,
+     "station 11 (index 0) of event_id 1 has no channel 4294967297 (present: 1, 2, 3, 4)"),
+])
+def test_integer_arguments_out_of_bounds_are_refused_in_one_line(run_path, quiet_afterwards, call,
+                                                                 error, message):
+    with quarvel.open(run_path) as run:
+        with pytest.raises(error) as raised:
+            call(run)
+    assert raised.value.args == (message,)
+
+
+def test_integer_arguments_at_their_bounds_are_taken(run_path):
+    with quarvel.open(run_path) as run:
+        assert len(list(run.tables(chunk_events=2**63 - 1))) == 1
+        chunks = list(run.tables(step_size=2**63 - 1))
+        assert [c["events"]["event_id"].tolist() for c in chunks] == [[1, 2, 3]]
+        assert quarvel.utc(-2**63) == "1687-09-26T00:12:52.145224192Z"  # 9 leap seconds before 1980
+        everything = quarvel._quarvel._read_range_tables(run.path, 0, 2**64 - 1)
+        assert everything["events"]["event_id"].tolist() == [1, 2, 3]
