@@ -16,6 +16,12 @@
 
 namespace quarvel::synthetic {
 
+// The bounds of the counts, outside of which the tool and the Python package
+// refuse them: as many events as are written in reasonable time and space,
+// and the longest trace, a multiple of 4 samples, that a block can describe.
+inline constexpr int kMostEvents = 1000000;
+inline constexpr int kLongestTrace = 65532;
+
 struct SyntheticRunSettings {
   int32_t runId = 1;
   int32_t fileId = 1;

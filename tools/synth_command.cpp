@@ -80,7 +80,7 @@ Command addSynthCommand(CLI::App& app) {
       ->required()
       ->check(outputPathCheck());
   command->add_option("--events", options->events, "number of events (default 20)")
-      ->check(CLI::Range(0, 1000000));
+      ->check(CLI::Range(0, quarvel::synthetic::kMostEvents));
   command->add_option("--seed", options->seed, "seed of the random choices (default 1)")
       ->check(unsignedNumberCheck());
   command

@@ -68,8 +68,9 @@ def synthetic_run(path, events=20, seed=1, tracelength=0, run_id=1, file_id=1, h
     the one `quarvel synth` uses: the same arguments give the same bytes.
     Several stations per event of mixed hardware types and versions, noise
     plus a pulse in every trace, increasing event times, plausible trigger
-    kinds and thresholds. `tracelength` (samples per channel, rounded up to a
-    multiple of 4) replaces each station's own when given; `hardware` names
+    kinds and thresholds. `events` is 0 to 1000000, as for the tool.
+    `tracelength` (samples per channel, rounded up to a multiple of 4, at
+    most 65532) replaces each station's own when given; `hardware` names
     the types to use ("german", "dutch", "french", "dummy"; all when empty).
     Returns the number of station blocks written."""
     from ._quarvel import write_synthetic_run

@@ -539,15 +539,18 @@ PYBIND11_MODULE(_quarvel, m) {
       py::arg("traces") = false, py::arg("recover") = false, "See quarvel.read_tables.");
   m.def(
       "write_synthetic_run",
-      [](py::object name, int events, uint64_t seed, int runId, int fileId, int tracelength,
-         const std::vector<int>& hardware) {
+      [](py::object name, py::object events, py::object seed, py::object runId, py::object fileId,
+         py::object tracelength, const std::vector<int>& hardware) {
+        namespace synthetic = quarvel::synthetic;
         const std::string path = systemPath(name);
-        quarvel::synthetic::SyntheticRunSettings settings;
-        settings.events = events;
-        settings.seed = seed;
-        settings.runId = runId;
-        settings.fileId = fileId;
-        settings.tracelength = tracelength;
+        synthetic::SyntheticRunSettings settings;
+        // The bounds of quarvel synth's options, in the words of every argument.
+        settings.events = integerArgument<int>(events, "events", 0, synthetic::kMostEvents);
+        settings.seed = integerArgument<uint64_t>(seed, "seed");
+        settings.runId = integerArgument<int32_t>(runId, "run_id");
+        settings.fileId = integerArgument<int32_t>(fileId, "file_id");
+        settings.tracelength =
+            integerArgument<int>(tracelength, "tracelength", 0, synthetic::kLongestTrace);
         settings.hardware.insert(hardware.begin(), hardware.end());
         long blocks = 0;
         quarvel::writer::Status status;

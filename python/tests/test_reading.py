@@ -190,3 +190,51 @@ def test_one_generator_for_the_tool_and_python(tmp_path):
         assert by_tool.read_bytes() == by_python.read_bytes()
     with pytest.raises(KeyError, match="unknown hardware type 'swiss'"):
         quarvel.synth.synthetic_run(by_python, hardware=["swiss"])
+
+
+# Counts the generator cannot make are refused, by the tool and by Python
+# alike, and an existing file stays as it was. (Python alone sets a trace
+# length: the tool's stations keep their own.)
+@pytest.mark.parametrize("option, value, python, tool", [
+    ("--events", -1, "events must not be negative",
+     "--events: Value -1 not in range 0 to 1000000"),
+    ("--events", 1000001, "events must be at most 1000000",
+     "--events: Value 1000001 not in range 0 to 1000000"),
+    ("--seed", -1, "seed must not be negative",
+     "--seed: '-1' is not a whole number from 0 to 18446744073709551615"),
+    ("--seed", 2**64, "seed must be at most 18446744073709551615",
+     "--seed: '18446744073709551616' is not a whole number from 0 to 18446744073709551615"),
+    (None, {"tracelength": -4}, "tracelength must not be negative", None),
+    (None, {"tracelength": 65533}, "tracelength must be at most 65532", None),
+    (None, {"run_id": 2**31}, "run_id must be at most 2147483647", None),
+    (None, {"file_id": -2**31 - 1}, "file_id must be at least -2147483648", None),
+])
+def test_counts_the_generator_cannot_make_are_refused(tmp_path, option, value, python, tool):
+    path = tmp_path / "kv000042.f0001"
+    path.write_bytes(b"kept")
+    arguments = value if option is None else {option.lstrip("-"): value}
+    with pytest.raises(ValueError) as raised:
+        quarvel.synth.synthetic_run(path, **arguments)
+    assert raised.value.args == (python,)
+    assert path.read_bytes() == b"kept" and os.listdir(tmp_path) == [path.name]
+    if option is None:
+        return
+    command = os.environ.get("QUARVEL_CLI")
+    if not command or not os.path.exists(command):
+        pytest.skip("the quarvel tool is not built")
+    refused = subprocess.run([command, "synth", "-o", str(path), option, str(value)],
+                             capture_output=True, text=True, timeout=60)
+    assert (refused.returncode, refused.stdout) == (2, "")
+    assert refused.stderr.splitlines()[0] == tool
+    assert path.read_bytes() == b"kept" and os.listdir(tmp_path) == [path.name]
+
+
+def test_counts_at_the_generator_s_bounds_are_made(tmp_path):
+    path = tmp_path / "kv000042.f0001"
+    assert quarvel.synth.synthetic_run(path, events=0, seed=2**64 - 1) == 0
+    assert path.stat().st_size == 40  # the file header alone
+    # The longest trace passes the check; whether a block holds it depends on
+    # its channels, which the writer says.
+    with pytest.raises(quarvel.QuarvelError, match="more than the 65535 its length can hold$"):
+        quarvel.synth.synthetic_run(path, events=1, tracelength=65532)
+    assert path.stat().st_size == 40
