@@ -140,15 +140,19 @@ def _range_error(error):
 def _read_range(path, start, end, events, stations, columns=None):
     """The tables of the events that begin in [start, end) of `path`, read by a
     run object of its own with the GIL released, and the skipped ranges as
-    (start, end, error) tuples. With `columns`, the tables hold only those."""
+    (start, end, reason, error) tuples: `reason` the reader's own line, and
+    `error` the text of the table of skipped ranges, which map_ranges gives
+    too (Run.damage's line of damage, "ExceptionName: message" for a range
+    that cannot be read). With `columns`, the tables hold only those."""
     from ._quarvel import _read_range_tables
 
     try:
         tables = _read_range_tables(path, start, end, events=events, stations=stations,
                                     columns=columns)
     except Exception as error:  # the file cannot be opened: the whole range is lost
-        return None, [(start, end, _range_error(error))]
-    return tables, tables["skipped"]
+        return None, [(start, end, _range_error(error), _error_text(error))]
+    return tables, [(begin, stop, reason, line) for (begin, stop, reason), (_, _, line)
+                    in zip(tables["skipped"], tables["damage"])]
 
 
 def _table_meta(table):
@@ -196,13 +200,13 @@ class _RangeReader:
         tables, skipped = _read_range(path, start, end, events=events, stations=not events,
                                       columns=built)
         if skipped and not self.skip_errors:
-            begin, end, error = skipped[0]
+            begin, end, error, _ = skipped[0]
             # The reader's lines name the file first; so does this error.
             error = error.removeprefix(f"{path}: ")
             raise quarvel.QuarvelError(
                 f"{shown}: bytes {begin} to {'its end' if end is None else end} cannot be read: "
                 f"{error}")
-        skipped = [(shown, *range_) for range_ in skipped]
+        skipped = [(shown, begin, stop, line) for begin, stop, _, line in skipped]
         if tables is None:
             return None, skipped
         rows = tables[self.table]

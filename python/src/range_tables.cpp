@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "damage_lines.h"
 #include "library_call.h"
 #include "run/damage_scan.h"
 #include "run/views.h"
@@ -37,6 +38,7 @@ py::dict readRangeTables(const std::string& path, bool events, bool stations, ui
   auto* offsets = new std::vector<int64_t>();
   py::capsule owner(offsets, [](void* p) { delete static_cast<std::vector<int64_t>*>(p); });
   quarvel::DamageScan scan;
+  std::vector<DamageLine> damage;
   std::string error;
   bool walked;
   {
@@ -50,6 +52,7 @@ py::dict readRangeTables(const std::string& path, bool events, bool stations, ui
           rows.take(event, index++);
         },
         scan, error);
+    if (walked) damage = damageLines(path, scan);
   }
   if (!walked) throw QuarvelError(path + ": " + error);
   py::dict tables = rows.release();
@@ -60,6 +63,11 @@ py::dict readRangeTables(const std::string& path, bool events, bool stations, ui
     ranges.append(py::make_tuple(range.begin, range.end, systemText(path + ": " + range.reason)));
   }
   tables["skipped"] = ranges;
+  py::list described;
+  for (const DamageLine& range : damage) {
+    described.append(py::make_tuple(range.begin, range.end, systemText(range.reason)));
+  }
+  tables["damage"] = described;
   return tables;
 }
 
@@ -90,7 +98,8 @@ void defineRangeTables(py::module_& m) {
       py::arg("stations") = true, py::arg("columns") = py::none(),
       "The tables of the events of the run file `path` that begin in the bytes [start, end): "
       "a dict with 'events' and 'stations' as asked for, 'offsets' where each event begins, "
-      "and 'skipped', a list of (start, end, error) byte ranges that held no intact event. "
+      "'skipped', a list of (start, end, error) byte ranges that held no intact event, and "
+      "'damage', the same ranges described as in Run.damage. "
       "With `columns`, the tables hold only the columns named there.");
 }
 

@@ -19,8 +19,9 @@ void defineRangeTables(pybind11::module_& m);
 
 // A dict with "events" and "stations" as asked for (event_index counted from
 // 0 at the range's first event), "offsets" (where each event begins) and
-// "skipped", a list of (start, end, reason) byte ranges; a skipped range is
-// reported by the range it begins in and may reach past that range's end.
+// "skipped", a list of (start, end, reason) byte ranges, and "damage", the
+// same ranges with the lines of damageLines; a skipped range is reported by
+// the range it begins in and may reach past that range's end.
 // A file that cannot be opened raises QuarvelError with its path and reason.
 // With `columns`, the tables hold only the columns it names.
 pybind11::dict readRangeTables(

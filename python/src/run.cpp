@@ -17,23 +17,6 @@ std::string reasonOf(const quarvel::Status& status, const std::string& path) {
   return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
 }
 
-// The event after each damaged range of a byte range's walk: damage that
-// reaches past the range ends at the first event of the ranges after it,
-// which is read to name it, as the whole file's walk does. (The event before
-// damage is always the range's own: a range's walk goes on through the
-// damage that follows its last event.)
-void nameNeighbours(const std::string& path, quarvel::DamageScan& scan) {
-  for (quarvel::DamagedRange& range : scan.damaged) {
-    if (range.before || range.end >= scan.size) continue;
-    quarvel::RunOptions options;
-    options.begin = range.end;
-    options.beginAtEvent = true;
-    quarvel::Run run;
-    quarvel::EventView event;
-    if (run.open(path, options) && run.next(&event)) range.before = event.eventId();
-  }
-}
-
 }  // namespace
 
 Run::Run(std::string path, bool buffered, bool recover)
@@ -93,8 +76,7 @@ bool Run::scanRange(std::string& error) {
 
 void Run::takeRangeDamage(quarvel::DamageScan& scan) {
   if (damageKnown_) return;
-  nameNeighbours(core_->path, scan);
-  takeDamage(scan);
+  damage_ = damageLines(core_->path, scan);
   damageKnown_ = true;
 }
 
@@ -148,17 +130,11 @@ void Run::openFile(Scan scan) {
   }
 }
 
-void Run::takeScan(const quarvel::DamageScan& scan) {
+void Run::takeScan(quarvel::DamageScan& scan) {
   for (const quarvel::IntactEvent& event : scan.events) {
     intactOffsets_.push_back(static_cast<int64_t>(event.offset));
   }
-  takeDamage(scan);
-}
-
-void Run::takeDamage(const quarvel::DamageScan& scan) {
-  for (const quarvel::DamagedRange& range : scan.damaged) {
-    damage_.push_back({range.begin, range.end, quarvel::describeRange(range)});
-  }
+  damage_ = damageLines(core_->path, scan);
 }
 
 bool Run::closed() const { return !core_->open; }

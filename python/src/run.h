@@ -16,6 +16,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "damage_lines.h"
 #include "format/kovo_format.h"
 #include "run/damage_scan.h"
 #include "run/run.h"
@@ -92,11 +93,7 @@ class Run {
     return byteRange_;
   }
   // The byte ranges a recovering run skips: begin, end and why.
-  struct Damage {
-    uint64_t begin;
-    uint64_t end;
-    std::string reason;
-  };
+  using Damage = DamageLine;
   // Every damaged range. A run of a byte range knows them once a walk has
   // gone through the range, and scans the range for them when asked before.
   const std::vector<Damage>& damage();
@@ -109,8 +106,7 @@ class Run {
   template <typename Scan>
   void openFile(Scan scan);
   // Takes the events and damaged ranges a walk past damage found.
-  void takeScan(const quarvel::DamageScan& scan);
-  void takeDamage(const quarvel::DamageScan& scan);
+  void takeScan(quarvel::DamageScan& scan);
   // A run of a byte range: scans the range for its damage (false, with
   // `error`, when the file cannot be read); takes the damage of a scan or a
   // finished walk, naming the event after damage that runs past the range;

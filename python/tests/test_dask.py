@@ -9,6 +9,7 @@ import warnings
 from contextlib import nullcontext
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import quarvel
@@ -223,6 +224,32 @@ def test_map_ranges_gives_what_a_local_loop_over_the_ranges_gives(client, paths,
     assert skipped.start.tolist() == [whole_damage[0][0], 0]
     assert skipped.end.tolist()[0] == whole_damage[0][1] and skipped.end.isna().tolist()[1]
     assert skipped.error.tolist() == [whole_damage[0][2], *found.errors.values()]
+
+
+def test_the_dataframes_and_map_ranges_skip_the_same_rows(client, paths, big_runs, tmp_path):
+    """One table of what was skipped, whichever way a run is read: the same
+    damaged bytes and the same file that cannot be read, with the same error
+    in each row, Run.damage's line for damage."""
+    _, _, missing = paths
+    _, damaged = big_runs
+    cut = str(tmp_path / "kv000300.f0003")  # zeroed in the middle and cut in its last event
+    with open(damaged, "rb") as source, open(cut, "wb") as out:
+        out.write(source.read()[:-100])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", quarvel.DamagedRunWarning)
+        with quarvel.open(cut, recover=True) as run:
+            damage = run.damage
+    assert len(damage) == 2 and "after event 10, before event 16: " in damage[0][2]
+    expected = quarvel.dask._skipped_frame(
+        [(cut, *range_) for range_ in damage]
+        + [(missing, 0, None, f"QuarvelError: {missing}: No such file or directory")])
+    ranges = quarvel.dask.map_ranges(trace_summary, [cut, missing], blocksize=3000, client=client)
+    pd.testing.assert_frame_equal(ranges.skipped, expected)
+    for make in (quarvel.dask.events_dataframe, quarvel.dask.stations_dataframe):
+        for blocksize in (3000, None):
+            found = make([cut, missing], blocksize=blocksize, skip_errors=True)
+            skipped = found.skipped.compute(scheduler="sync").reset_index(drop=True)
+            pd.testing.assert_frame_equal(skipped, expected)
 
 
 def test_a_path_named_twice_is_read_once_and_a_directory_is_one_failure(client, paths,

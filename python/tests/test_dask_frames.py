@@ -191,8 +191,9 @@ def test_skipped_ranges_are_reported_beside_the_frame(damaged_and_missing):
         (offsets[5], offsets[5] + 100)]
     assert rows.path.tolist()[-2:] == [directory, missing]
     assert rows.start.tolist()[-2:] == [0, 0] and rows.end.isna().tolist()[-2:] == [True, True]
-    assert rows.error.tolist()[-2:] == [f"{directory}: not a regular file (a directory)",
-                                        f"{missing}: No such file or directory"]
+    assert rows.error.tolist()[-2:] == [
+        f"QuarvelError: {directory}: not a regular file (a directory)",
+        f"QuarvelError: {missing}: No such file or directory"]
     assert list(skipped.columns) == list(quarvel.dask.SKIPPED_COLUMNS)
     assert skipped.dtypes.to_dict() == found.skipped.dtypes.to_dict()
 
