@@ -1,6 +1,7 @@
 // quarvel salvage IN -o OUT: every readable event of a damaged run copied into
 // a new run file, in order, with a report of each damaged byte range.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,19 +52,32 @@ std::vector<unsigned char> unknownRunHeader() {
   return bytes;
 }
 
-bool preadAll(int descriptor, uint64_t offset, std::vector<unsigned char>& bytes) {
+// Reads `bytes.size()` bytes at `offset`: kFailed with errno set, or kShrank
+// when the file ends before them.
+enum class ReadResult { kRead, kFailed, kShrank };
+ReadResult preadAll(int descriptor, uint64_t offset, std::vector<unsigned char>& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t got = pread(descriptor, bytes.data() + done, bytes.size() - done,
                               static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got == 0) errno = EIO;  // the file has shrunk under the copy
-      return false;
-    }
+    if (got < 0) return ReadResult::kFailed;
+    if (got == 0) return ReadResult::kShrank;
     done += static_cast<size_t>(got);
   }
-  return true;
+  return ReadResult::kRead;
+}
+
+// The scan found the bytes of `what`, so a file that ends before them has
+// been cut since, by another program: the line says so, rather than give an
+// error of the disk.
+std::string shrankLine(const SalvageOptions& options, int descriptor, const std::string& what) {
+  struct stat status {};
+  const std::string now = fstat(descriptor, &status) == 0
+                              ? ": it now ends at byte " + std::to_string(status.st_size)
+                              : "";
+  return options.input + ": the file shrank while it was being salvaged" + now +
+         ", before the end of " + what;
 }
 
 bool writeWhole(int descriptor, const std::vector<unsigned char>& bytes) {
@@ -91,7 +105,9 @@ std::string copyIntactEvents(const SalvageOptions& options, const DamageScan& sc
   std::string problem;
   std::vector<unsigned char> bytes(KOVO_FILE_HEADER_BYTES);
   if (scan.headerIntact) {
-    if (!preadAll(in, 0, bytes)) problem = options.input + ": " + std::strerror(errno);
+    const ReadResult read = preadAll(in, 0, bytes);
+    if (read == ReadResult::kShrank) problem = shrankLine(options, in, "the file header");
+    if (read == ReadResult::kFailed) problem = options.input + ": " + std::strerror(errno);
   } else {
     bytes = unknownRunHeader();
   }
@@ -101,9 +117,13 @@ std::string copyIntactEvents(const SalvageOptions& options, const DamageScan& sc
   for (size_t i = 0; problem.empty() && i < scan.events.size(); ++i) {
     const IntactEvent& event = scan.events[i];
     bytes.resize(event.length);
-    if (!preadAll(in, event.offset, bytes)) {
-      problem = options.input + ": event " + std::to_string(event.id) + " at byte " +
-                std::to_string(event.offset) + ": " + std::strerror(errno);
+    const std::string what =
+        "event " + std::to_string(event.id) + " at byte " + std::to_string(event.offset);
+    const ReadResult read = preadAll(in, event.offset, bytes);
+    if (read == ReadResult::kShrank) {
+      problem = shrankLine(options, in, what);
+    } else if (read == ReadResult::kFailed) {
+      problem = options.input + ": " + what + ": " + std::strerror(errno);
     } else if (!writeWhole(out, bytes)) {
       problem = options.output + ": " + std::strerror(errno);
     }

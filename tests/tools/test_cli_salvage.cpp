@@ -2,9 +2,19 @@
 // copies exactly the events the damage left untouched, byte for byte and in
 // order, and reports every damaged range; check lists the same ranges.
 // Events the consistency check flags are kept and listed as findings.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,8 +29,8 @@ namespace test_cli_salvage {
 namespace {
 
 using clitest::CliResult;
-using clitest::DamagedRun;
 using clitest::damagedRangeLead;
+using clitest::DamagedRun;
 using clitest::lines;
 using clitest::readFile;
 using clitest::runCli;
@@ -216,6 +226,140 @@ TEST_F(CliSalvageTest, FailuresAndUsage) {
     EXPECT_EQ(runCli(args).status, 2) << args.back();
   }
 }
+
+#if defined(__x86_64__)
+
+// A text of the traced child at `address`, up to its NUL.
+std::string childText(pid_t child, unsigned long long address) {
+  std::string text;
+  char chunk[256];
+  while (text.size() < 4096) {
+    iovec local{chunk, sizeof chunk};
+    iovec remote{reinterpret_cast<void*>(address + text.size()), sizeof chunk};
+    const ssize_t got = process_vm_readv(child, &local, 1, &remote, 1, 0);
+    if (got <= 0) break;
+    const void* end = std::memchr(chunk, 0, static_cast<size_t>(got));
+    text.append(chunk, end ? static_cast<const char*>(end) - chunk : got);
+    if (end != nullptr) break;
+  }
+  return text;
+}
+
+// Runs `quarvel args...` traced, and when it opens the temporary of its
+// output to copy the events into, after its scan of the input, cuts `input`
+// to `size` bytes: another program shrinking the file between the scan and
+// the copy, at exactly that point, with nothing in the tool for the test.
+// *cut says whether that point came.
+CliResult runCutBeforeTheCopy(const std::vector<std::string>& args, const std::string& input,
+                              off_t size, bool* cut) {
+  *cut = false;
+  CliResult result;
+  int out[2];
+  int err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return result;
+  std::vector<std::string> all = {clitest::cliPath()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  int status = 0;
+  waitpid(child, &status, 0);  // stopped at its exec
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  bool entering = true;  // syscall stops alternate: entry, exit
+  int signal = 0;
+  bool running = true;
+  while (running) {
+    ptrace(PTRACE_SYSCALL, child, nullptr, signal);
+    signal = 0;
+    if (waitpid(child, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {  // a signal for the child
+      signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    if (entering) {
+      user_regs_struct regs{};
+      ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+      const unsigned long long flags = regs.rdx;
+      if (regs.orig_rax == SYS_openat && (flags & O_ACCMODE) == O_WRONLY && !(flags & O_CREAT) &&
+          childText(child, regs.rsi).find(".quarvel-tmp-") != std::string::npos) {
+        *cut = truncate(input.c_str(), size) == 0;
+        ptrace(PTRACE_DETACH, child, nullptr, 0);
+        running = false;
+        waitpid(child, &status, 0);
+      }
+    }
+    entering = !entering;
+  }
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  char buffer[4096];
+  for (auto [fd, text] : {std::pair{out[0], &result.out}, std::pair{err[0], &result.err}}) {
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text->append(buffer, got);
+    close(fd);
+  }
+  return result;
+}
+
+// A run cut by another program after salvage scanned it: one line says that
+// the input shrank, and no output is written, an existing one kept as it was.
+TEST_F(CliSalvageTest, AnInputThatShrinksBeforeItsCopyIsReportedAndWritesNothing) {
+  const std::vector<uint8_t> intact = clitest::intactRun();
+  std::vector<size_t> starts = {40};
+  for (int32_t id = 1; id <= clitest::kDamagedRunEvents; ++id) {
+    starts.push_back(starts.back() + clitest::intactEvent(id).size());
+  }
+  struct Case {
+    size_t size;
+    std::string what;
+    bool outputExists;
+  };
+  const Case cases[] = {
+      {starts[3] + 100, "event 4 at byte " + std::to_string(starts[3]), false},
+      {starts[3] + 100, "event 4 at byte " + std::to_string(starts[3]), true},
+      {starts[20], "event 21 at byte " + std::to_string(starts[20]), true},
+      {20, "the file header", false},
+  };
+  const std::filesystem::path directory = std::filesystem::path(in_).parent_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::filesystem::remove(out_);
+    if (c.outputExists) builder::writeBytes(out_, {'k', 'e', 'p', 't'});
+    builder::writeBytes(in_, intact);
+    bool cut = false;
+    const CliResult result =
+        runCutBeforeTheCopy({"salvage", in_, "-o", out_}, in_, static_cast<off_t>(c.size), &cut);
+    ASSERT_TRUE(cut) << "salvage never opened its temporary to copy into";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "quarvel: " + in_ +
+                              ": the file shrank while it was being salvaged: it now ends at "
+                              "byte " +
+                              std::to_string(c.size) + ", before the end of " + c.what + "\n");
+    EXPECT_EQ(std::filesystem::exists(out_), c.outputExists);
+    if (c.outputExists) EXPECT_EQ(readFile(out_), "kept");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"kv000042.f0001"};
+    if (c.outputExists) expected.push_back("salvaged.f0001");
+    EXPECT_EQ(names, expected) << "nothing else, no temporary";
+  }
+}
+
+#endif  // defined(__x86_64__)
 
 }  // namespace
 }  // namespace test_cli_salvage
