@@ -97,6 +97,10 @@ CLI::Validator outputPathCheck() {
       [](std::string& text) { return text.empty() ? "an empty path names no file" : ""; }, "");
 }
 
+CLI::Validator int32Check() {
+  return CLI::Range(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+}
+
 CLI::Validator unsignedNumberCheck() {
   return CLI::Validator(
       [](std::string& text) {

@@ -49,6 +49,11 @@ CLI::Validator numberListCheck(long lowest, long highest);
 // would be found out only when the written file is to be renamed.
 CLI::Validator outputPathCheck();
 
+// A check that the text is a whole number of 32 bits, as event identifiers
+// and run and file numbers are: the conversion would refuse a larger one
+// without saying what the option takes.
+CLI::Validator int32Check();
+
 // A check that the text is a whole number from 0 to the largest uint64_t:
 // the conversion would wrap a negative one and clamp a larger one.
 CLI::Validator unsignedNumberCheck();

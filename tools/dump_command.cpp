@@ -4,6 +4,7 @@
 #include <string>
 
 #include "reader/quarvel.h"
+#include "tools/command_options.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
 #include "tools/run_file.h"
@@ -65,7 +66,9 @@ Command addDumpCommand(CLI::App& app) {
   CLI::App* command =
       app.add_subcommand("dump", "The library's record dumps of one event and its station blocks.");
   command->add_option("FILE", options->file, "run file")->required();
-  command->add_option("--event", options->event, "identifier of the event")->required();
+  command->add_option("--event", options->event, "identifier of the event")
+      ->required()
+      ->check(int32Check());
   command->add_option("--station", options->station, "only the block of this station (LSID)")
       ->check(CLI::Range(0, 255));
   command->add_flag("--header", options->header, "the file header's dump first");

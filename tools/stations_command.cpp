@@ -37,8 +37,9 @@ Command addStationsCommand(CLI::App& app) {
       "length, sampling frequency, thresholds, trigger kinds, GPS and UTC time (see quarvel "
       "schema).");
   command->add_option("FILE", options->files, "run files or directories of run files")->required();
-  command->add_option("--event", options->event,
-                      "only the blocks of the event with this identifier");
+  command
+      ->add_option("--event", options->event, "only the blocks of the event with this identifier")
+      ->check(int32Check());
   addRecordFormatOption(*command, options->format);
   return {command, [options] { return runStations(*options); }};
 }

@@ -89,10 +89,13 @@ Command addSynthCommand(CLI::App& app) {
       ->delimiter(',')
       ->transform(namedChoice(hardwareTypesOnInput(), "german, dutch, french or dummy"))
       ->option_text("german,dutch,french,dummy");
-  command->add_option("--run", options->run,
-                      "run number (default: from a DAQ file name such as kv000042.f0001, else 1)");
-  command->add_option("--file", options->file,
-                      "file number (default: from a DAQ file name, else 1)");
+  command
+      ->add_option("--run", options->run,
+                   "run number (default: from a DAQ file name such as kv000042.f0001, else 1)")
+      ->check(int32Check());
+  command
+      ->add_option("--file", options->file, "file number (default: from a DAQ file name, else 1)")
+      ->check(int32Check());
   return {command, [options] { return runSynth(*options); }};
 }
 

@@ -180,7 +180,9 @@ Command addTraceCommand(CLI::App& app) {
       ->add_option("FILE", options->files,
                    "run files or directories; the first with the event is used")
       ->required();
-  command->add_option("--event", options->event, "identifier of the event")->required();
+  command->add_option("--event", options->event, "identifier of the event")
+      ->required()
+      ->check(int32Check());
   command->add_option("--station", options->station, "station identifier (LSID) of the block")
       ->required()
       ->check(CLI::Range(0, 255));

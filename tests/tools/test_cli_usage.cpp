@@ -82,6 +82,16 @@ TEST(CliUsageTest, NumbersOutsideTheirRangeAreRefused) {
        "--seed: '18446744073709551616' is not a whole number from 0 to 18446744073709551615"},
       {{"synth", "-o", "x", "--seed", "0x10000000000000000"},
        "--seed: '0x10000000000000000' is not a whole number from 0 to 18446744073709551615"},
+      {{"stations", "a", "--event", "2147483648"},
+       "--event: Value 2147483648 not in range -2147483648 to 2147483647"},
+      {{"dump", "a", "--event", "-2147483649"},
+       "--event: Value -2147483649 not in range -2147483648 to 2147483647"},
+      {{"trace", "a", "--event", "99999999999", "--station", "1", "--format", "csv"},
+       "--event: Value 99999999999 not in range -2147483648 to 2147483647"},
+      {{"synth", "-o", "x", "--run", "2147483648"},
+       "--run: Value 2147483648 not in range -2147483648 to 2147483647"},
+      {{"synth", "-o", "x", "--file", "-2147483649"},
+       "--file: Value -2147483649 not in range -2147483648 to 2147483647"},
   };
   for (const Case& c : cases) {
     const CliResult result = runCli(c.args);
