@@ -114,13 +114,15 @@ def main(argv=None):
     plot.add_argument("file")
     plot.add_argument("--event", type=int, required=True, help="event_id of the event")
     plot.add_argument("--station", type=int, help="LSID of the station (default: every station)")
-    plot.add_argument("-o", "--output", required=True, help="PNG file to write")
+    plot.add_argument("-o", "--output", required=True, type=_output.output_path,
+                      help="PNG file to write")
     plot.add_argument("--dpi", type=_dpi, default=120)
     plot.set_defaults(run=_plot)
 
     export = commands.add_parser("export", help="export events, stations and traces to HDF5")
     export.add_argument("files", nargs="+", metavar="FILE")
-    export.add_argument("-o", "--output", required=True, help="HDF5 file to write")
+    export.add_argument("-o", "--output", required=True, type=_output.output_path,
+                        help="HDF5 file to write")
     export.add_argument("--step-size", type=_size, default="64 MB",
                         help="tables read and written at a time (default 64 MB)")
     export.add_argument("--compression", choices=["lzf", "gzip", "none"], default="lzf",

@@ -11,6 +11,7 @@ temporary left behind by a killed process is removed by the next write of the
 same target once that process is gone.
 """
 
+import argparse
 import contextlib
 import io
 import os
@@ -146,13 +147,27 @@ def _same_file(status, path):
         return False
 
 
+# The tool's words for an output that is given as an empty path.
+EMPTY_PATH = "an empty path names no file"
+
+
+def output_path(text):
+    """An output path of the command line: not empty (argparse's type)."""
+    if not text:
+        raise argparse.ArgumentTypeError(EMPTY_PATH)
+    return text
+
+
 @contextlib.contextmanager
 def replacing(target, inputs=()):
     """Yields the path of a temporary that becomes `target` (see above).
     Raises QuarvelError "{target}: {reason}" when the target is not a regular
     file, is one of the files `inputs` (by any path), or its directory cannot
-    be written, and when the sync or rename fails."""
+    be written, and when the sync or rename fails; ValueError for an empty
+    path, which names no file (the working directory would be found out)."""
     target = os.fspath(target)
+    if not target:
+        raise ValueError(EMPTY_PATH)
     resolved = os.path.realpath(target)
     try:
         status = os.stat(resolved)

@@ -77,6 +77,26 @@ def test_an_output_that_cannot_be_written_gives_one_line(kind, run_path, tmp_pat
         assert leftovers(tmp_path) == []
 
 
+def test_an_empty_output_path_is_refused_as_the_tool_refuses_it(run_path, tmp_path):
+    for kind in ("export", "plot"):
+        done = command(*writing(kind, run_path, ""))
+        assert (done.returncode, done.stdout) == (2, ""), done.stderr
+        assert done.stderr.splitlines()[-1] == (f"python3 -m quarvel {kind}: error: argument "
+                                                "-o/--output: an empty path names no file")
+    for call in (lambda: quarvel.export.export([run_path], ""),
+                 lambda: quarvel.synth.synthetic_run("", events=1),
+                 lambda: quarvel.synth.write_file("", [])):
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert raised.value.args == ("an empty path names no file",)
+    tool = os.environ.get("QUARVEL_CLI")
+    if tool and os.path.exists(tool):
+        refused = subprocess.run([tool, "synth", "-o", ""], capture_output=True, text=True,
+                                 timeout=60)
+        assert refused.returncode == 2
+        assert refused.stderr.splitlines()[0] == "--output: an empty path names no file"
+
+
 @pytest.mark.parametrize("kind", ["export", "plot"])
 def test_an_output_that_is_an_input_is_refused_and_the_input_kept(kind, run_path, tmp_path):
     """Named as it is or by another path to the same file: the run would be
