@@ -113,30 +113,37 @@ HttpAnswer ServeProcess::get(const std::string& target, bool withToken) const {
   return raw(head);
 }
 
-HttpAnswer ServeProcess::raw(const std::string& head) const {
+int ServeProcess::connection(const std::string& bytes) const {
   const int sock = socket(AF_INET, SOCK_STREAM, 0);
-  if (sock < 0) return {};
+  if (sock < 0) return -1;
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port_));
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    close(sock);
+    return -1;
+  }
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(sock, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  return sock;
+}
+
+HttpAnswer ServeProcess::raw(const std::string& head) const {
+  const int sock = connection(head + "\r\nConnection: close\r\n\r\n");
+  if (sock < 0) return {};
   std::string received;
-  if (connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-    const std::string request = head + "\r\nConnection: close\r\n\r\n";
-    size_t sent = 0;
-    while (sent < request.size()) {
-      const ssize_t n = send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
-    char buffer[65536];
-    while (true) {
-      pollfd wait = {sock, POLLIN, 0};
-      if (poll(&wait, 1, 20000) <= 0) break;
-      const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      received.append(buffer, static_cast<size_t>(n));
-    }
+  char buffer[65536];
+  while (true) {
+    pollfd wait = {sock, POLLIN, 0};
+    if (poll(&wait, 1, 20000) <= 0) break;
+    const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<size_t>(n));
   }
   close(sock);
   return parseAnswer(received);

@@ -41,6 +41,12 @@ class ServeProcess {
   // without the final blank line.
   HttpAnswer raw(const std::string& head) const;
 
+  // A connection to the server that has sent `bytes` and is left open: its
+  // descriptor, or -1.
+  int connection(const std::string& bytes) const;
+
+  pid_t pid() const { return child_; }
+
   // Sends SIGINT and waits; the exit status, and what was printed after the
   // banner, go to the arguments.
   void stop(int& status, std::string& rest);

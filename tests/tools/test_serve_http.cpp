@@ -4,11 +4,13 @@
 // at once, and the stop by Ctrl-C.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -798,6 +800,57 @@ TEST_F(ServeTest, DirectoriesServeTheirRunFilesOnly) {
                               [](const json& body) { return body["runs"].size() == 3; });
   EXPECT_EQ(listed["runs"].size(), 3u);
   EXPECT_EQ(names(), (std::vector<std::string>{"b.run", "a.run", "c.run"}));
+}
+
+// Connections that send no request, or only the start of one, hold a
+// thread each while the server waits for them: with many of them open a
+// request is still answered at once, not after their waits (5 s for a first
+// request, 10 s for a request line begun) have passed.
+TEST_F(ServeTest, IdleConnectionsDoNotHoldUpRequests) {
+  auto server = serveKnownRun();
+  for (const std::string sent : {"", "GET /api/ru"}) {
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i) idle.push_back(server->connection(sent));
+    EXPECT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const HttpAnswer answer = server->get("/api/runs/1");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    // A hang check, far above the time of a request.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 3000) << sent;
+    EXPECT_EQ(answer.status, 200) << sent;
+    for (int fd : idle) close(fd);
+  }
+}
+
+// The number of threads stays bounded whatever the number of connections.
+TEST_F(ServeTest, ThreadsAreBoundedWhateverTheConnections) {
+  auto server = serveKnownRun();
+  // Opened from several threads at once, as connections come in from
+  // several clients, faster than the server's waits for them end.
+  std::vector<int> idle(300, -1);
+  std::vector<std::thread> clients;
+  for (size_t c = 0; c < 10; ++c) {
+    clients.emplace_back([&, c] {
+      for (size_t i = c; i < idle.size(); i += 10) idle[i] = server->connection("");
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+  const std::string tasks = "/proc/" + std::to_string(server->pid()) + "/task";
+  auto threads = [&] {
+    size_t count = 0;
+    if (DIR* dir = opendir(tasks.c_str())) {
+      while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+      closedir(dir);
+    }
+    return count;
+  };
+  // The connections are taken on as the server accepts them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const size_t seen = threads();
+  EXPECT_GT(seen, 100u);
+  EXPECT_LE(seen, 128u + 8u);  // and the few of its own
+  for (int fd : idle) close(fd);
 }
 
 TEST_F(ServeTest, SeveralRequestsAtOnce) {

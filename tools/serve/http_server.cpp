@@ -20,6 +20,7 @@
 #include "format/trigger_kinds.h"
 #include "tools/hardware_names.h"
 #include "tools/npy_file.h"
+#include "tools/serve/connection_pool.h"
 #include "tools/serve/event_extraction.h"
 #include "tools/serve/page_assets.h"
 #include "tools/serve/request_checks.h"
@@ -36,6 +37,9 @@ constexpr int64_t kMostNumber = 999999999;
 constexpr const char* kTokenCookie = "quarvel_token";
 constexpr size_t kFileChunk = 1 << 16;
 constexpr std::chrono::milliseconds kPagePatience(500);
+// Threads for connections at most: far more than browsers and scripts keep
+// open at once, far fewer than the descriptors a process may have.
+constexpr size_t kMostConnectionThreads = 128;
 
 // A request answered early with a status and a message.
 struct Refusal {
@@ -194,6 +198,7 @@ class HttpServer::Routes {
     server.set_read_timeout(10, 0);
     server.set_write_timeout(30, 0);
     server.set_keep_alive_max_count(1000);
+    server.new_task_queue = [] { return new ConnectionPool(kMostConnectionThreads); };
     server.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
           const std::optional<Refusal> refusal = check(request, response);
