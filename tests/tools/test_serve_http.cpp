@@ -822,6 +822,20 @@ TEST_F(ServeTest, IdleConnectionsDoNotHoldUpRequests) {
   }
 }
 
+// Connections that come faster than the server accepts them wait in the
+// queue of its listening socket: none is dropped, which would cost its
+// client a second before it tried again.
+TEST_F(ServeTest, ABurstOfConnectionsIsTakenAtOnce) {
+  auto server = serveKnownRun();
+  std::vector<int> opened;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) opened.push_back(server->connection(""));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 900);
+  EXPECT_EQ(std::count(opened.begin(), opened.end(), -1), 0);
+  for (int fd : opened) close(fd);
+}
+
 // The number of threads stays bounded whatever the number of connections.
 TEST_F(ServeTest, ThreadsAreBoundedWhateverTheConnections) {
   auto server = serveKnownRun();

@@ -183,6 +183,14 @@ std::string newAccessToken() {
   return token;
 }
 
+// The library's server, whose listening socket queues more connections not
+// yet accepted than the library's 5: a client whose connection finds the
+// queue full is dropped and tries again only a second later.
+class Listener : public httplib::Server {
+ public:
+  bool lengthenQueue() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
+};
+
 class HttpServer::Routes {
  public:
   Routes(RunCatalog& catalog, const ServerSettings& settings)
@@ -285,7 +293,7 @@ class HttpServer::Routes {
     });
   }
 
-  httplib::Server server;
+  Listener server;
 
  private:
   using Handler =
@@ -554,6 +562,7 @@ bool HttpServer::bind(std::string& error) {
   } else {
     port_ = routes_->server.bind_to_port(settings_.host, settings_.port) ? settings_.port : -1;
   }
+  if (port_ > 0 && !routes_->server.lengthenQueue()) port_ = -1;
   if (port_ <= 0) {
     const std::string reason = listenFailure(settings_.host, settings_.port);
     error = "cannot listen on " + settings_.host +
