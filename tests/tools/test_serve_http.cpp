@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -104,6 +105,42 @@ TEST_F(ServeTest, StartsOnAFreeLoopbackPortWithATokenAndStopsOnCtrlC) {
   server.stop(status, rest);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(rest, "stopped\n");
+}
+
+// A client that began a large download and stopped reading, or one that
+// began a request line and sent no more: Ctrl-C ends the server at once all
+// the same, with the same status and line, and does not wait out the 30 s
+// the server waits for a client to read, or the 10 s it waits for one to send.
+TEST_F(ServeTest, CtrlCStopsAtOnceWithStalledClients) {
+  const std::string big = dir_.path("big");
+  ASSERT_EQ(clitest::runCli({"synth", "-o", big, "--events", "2000"}).status, 0);
+  for (const bool download : {true, false}) {
+    ServeProcess server({big});
+    ASSERT_TRUE(server.started());
+    waitFor([&] { return bodyOf(server.get("/api/runs/1")); },
+            [](const json& run) { return run.value("indexing", true) == false; });
+    // The download has far more bytes than the sockets' buffers hold.
+    const std::string port = std::to_string(server.port());
+    const int stalled = server.connection(
+        download ? "GET /api/runs/1/extract?events=0-1999 HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                       "\r\nAuthorization: token " + server.token() + "\r\n\r\n"
+                 : "GET /api/runs/1 HTTP/1.1\r\nHost: 127.0.0.1:");
+    ASSERT_GE(stalled, 0);
+    char first[16];
+    if (download) ASSERT_GT(recv(stalled, first, sizeof first, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    int status = -1;
+    std::string rest;
+    server.stop(status, rest);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    // A hang check, far below the timeouts.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 5000)
+        << download;
+    EXPECT_EQ(status, 0) << download;
+    EXPECT_EQ(rest, "stopped\n") << download;
+    close(stalled);
+  }
 }
 
 TEST_F(ServeTest, BadCommandLinesFailWithOneLine) {

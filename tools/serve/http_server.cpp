@@ -1,11 +1,14 @@
 #include "tools/serve/http_server.h"
 
+#include <dirent.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <algorithm>
@@ -168,6 +171,37 @@ std::string listenFailure(const std::string& host, int port) {
   }
   freeaddrinfo(found);
   return reason;
+}
+
+// Shuts down the sockets of the connections to `port`, which the HTTP
+// library keeps to itself, so that a thread waiting on one, for a client that
+// stopped reading among them, ends at once. They are not closed: their
+// threads close them, so that no descriptor is closed twice.
+void shutDownConnections(int port) {
+  DIR* descriptors = opendir("/proc/self/fd");
+  if (descriptors == nullptr) return;
+  while (const dirent* entry = readdir(descriptors)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == dirfd(descriptors)) continue;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      continue;
+    }
+    int localPort = -1;
+    if (address.ss_family == AF_INET) {
+      localPort = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    } else if (address.ss_family == AF_INET6) {
+      localPort = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    }
+    length = sizeof address;
+    if (localPort == port &&
+        getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      shutdown(static_cast<int>(fd), SHUT_RDWR);
+    }
+  }
+  closedir(descriptors);
 }
 
 }  // namespace
@@ -584,6 +618,12 @@ std::string HttpServer::url() const {
 
 void HttpServer::serve() { routes_->server.listen_after_bind(); }
 
-void HttpServer::stop() { routes_->server.stop(); }
+void HttpServer::stop() {
+  // The listening socket first, so that no connection comes after.
+  routes_->server.stop();
+  // The library then waits for every connection to end, and one whose client
+  // stopped reading would hold it for the write timeout.
+  shutDownConnections(port_);
+}
 
 }  // namespace quarvel_serve
