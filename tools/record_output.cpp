@@ -48,6 +48,10 @@ std::string jsonLine(const Record& record) {
   return record.dump(-1, ' ', false, Record::error_handler_t::replace);
 }
 
+std::string jsonLine(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string csvField(const std::string& text) {
   if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
   std::string quoted = "\"";

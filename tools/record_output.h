@@ -54,6 +54,8 @@ std::string cellText(const Record& value);
 // A record as one line of JSON; bytes of a text that are not UTF-8 (a file
 // name can hold any) become U+FFFD instead of failing the line.
 std::string jsonLine(const Record& record);
+// The same for a JSON value whose keys are in name order.
+std::string jsonLine(const nlohmann::json& value);
 // A CSV field: quoted when it holds a comma, a quote or a line break.
 std::string csvField(const std::string& text);
 

@@ -21,6 +21,7 @@
 #include "tools/exit_status.h"
 #include "tools/output_file.h"
 #include "tools/progress_bar.h"
+#include "tools/record_output.h"
 #include "tools/tool_output.h"
 
 namespace quarvel_tool {
@@ -170,13 +171,13 @@ void reportSalvage(const SalvageOptions& options, const DamageScan& scan) {
                          {"before_event_id", optionalEventId(range.before)},
                          {"reason", range.reason}});
     }
-    out << nlohmann::json{{"input", options.input},
-                          {"output", options.output},
-                          {"events", scan.events.size()},
-                          {"file_header_intact", scan.headerIntact},
-                          {"bytes_skipped", scan.skippedBytes()},
-                          {"damaged", damaged}}
-               .dump()
+    // The names are any bytes: those that are not UTF-8 become U+FFFD.
+    out << jsonLine(nlohmann::json{{"input", options.input},
+                                   {"output", options.output},
+                                   {"events", scan.events.size()},
+                                   {"file_header_intact", scan.headerIntact},
+                                   {"bytes_skipped", scan.skippedBytes()},
+                                   {"damaged", damaged}})
         << std::endl;
     return;
   }

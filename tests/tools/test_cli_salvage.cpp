@@ -227,6 +227,23 @@ TEST_F(CliSalvageTest, FailuresAndUsage) {
   }
 }
 
+// A file name is any bytes; the JSON report needs UTF-8, so the others are
+// replaced, as in every JSON the tool writes, and the salvage stands.
+TEST_F(CliSalvageTest, AJsonReportOfNamesThatAreNotUtf8) {
+  const std::string odd = dir_.path("run\xff.f0001");
+  const std::string saved = dir_.path("saved\xfe.f0001");
+  const std::vector<uint8_t> intact = clitest::intactRun();
+  builder::writeBytes(odd, intact);
+  const CliResult result = runCli({"salvage", odd, "-o", saved, "--format", "json"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const nlohmann::json report = nlohmann::json::parse(result.out);
+  EXPECT_EQ(report["input"], dir_.path("run\xef\xbf\xbd.f0001"));
+  EXPECT_EQ(report["output"], dir_.path("saved\xef\xbf\xbd.f0001"));
+  EXPECT_EQ(report["events"], 24);
+  EXPECT_EQ(readFile(saved), std::string(intact.begin(), intact.end()));
+}
+
 #if defined(__x86_64__)
 
 // A text of the traced child at `address`, up to its NUL.
