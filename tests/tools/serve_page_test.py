@@ -324,6 +324,33 @@ class ServePageTest(unittest.TestCase):
         self.assertEqual([(e["event_id"], e["gps_time_ns"]) for e in events],
                          [(r["event_id"], r["gps_time_ns"]) for r in rows[3:5]])
 
+    def test_a_failed_download_keeps_the_page(self):
+        # The run file goes after the page has shown it: the download fails
+        # with the server's line, and the page stays with its selection.
+        made = os.path.join(self.work, "going")
+        self.synth(made, 5, 6)
+        path = os.path.join(self.runs, "kv000048.f0001")
+        os.rename(made, path)
+        downloads = self.allow_downloads()
+        driver = self.driver
+        driver.get(self.server.url)
+        self.wait.until(lambda d: d.find_elements(By.LINK_TEXT, "kv000048.f0001"))
+        driver.find_element(By.LINK_TEXT, "kv000048.f0001").click()
+        self.wait.until(lambda d: self.page_text() == "events 1–5 of 5")
+        run = driver.execute_script("return location.pathname").split("/")[-1]
+        for index in (1, 3):
+            driver.find_element(
+                By.CSS_SELECTOR, f"#event-table tr[data-event='{index}'] input[type=checkbox]").click()
+        os.remove(path)
+        driver.find_element(By.ID, "extract-selected").click()
+        self.wait.until(lambda d: d.find_element(By.ID, "table-error").text
+                        == f"the run file {run} has gone: No such file or directory")
+        self.assertEqual(driver.execute_script("return location.pathname"), f"/runs/{run}")
+        self.assertEqual([box.get_attribute("aria-label") for box in driver.find_elements(
+            By.CSS_SELECTOR, "#event-table tbody input:checked")], ["select event 1", "select event 3"])
+        self.assertTrue(driver.find_element(By.ID, "extract-selected").is_enabled())
+        self.assertEqual(os.listdir(downloads), [])
+
     def test_the_address_of_an_event_not_indexed_yet(self):
         # The last event of the run being written, opened by its address
         # before it is there: the page says so, then shows it once it comes.

@@ -36,14 +36,17 @@ function element(tag, text, attributes) {
   return node;
 }
 
-async function api(path) {
-  const response = await fetch(path, { credentials: "same-origin", cache: "no-store" });
+// The failure of an answer: the server's one line, or else its status.
+async function answerError(response) {
   let body = null;
   try { body = await response.json(); } catch (e) { body = null; }
-  if (!response.ok) {
-    throw new Error(body && body.error ? body.error : `${response.status} ${response.statusText}`);
-  }
-  return body;
+  return new Error(body && body.error ? body.error : `${response.status} ${response.statusText}`);
+}
+
+async function api(path) {
+  const response = await fetch(path, { credentials: "same-origin", cache: "no-store" });
+  if (!response.ok) throw await answerError(response);
+  try { return await response.json(); } catch (e) { return null; }
 }
 
 function showError(id, error) {
@@ -365,6 +368,31 @@ function showSelection() {
   $("extract-selected").disabled = state.selected.size === 0;
 }
 
+// The selection is fetched before it is saved, so that a failure (a file
+// that has gone, say) shows the server's line here, and the page stays with
+// its selection, rather than the browser going to the error's JSON.
+async function downloadSelection() {
+  const button = $("extract-selected");
+  const runId = state.route.run;
+  button.disabled = true;
+  try {
+    const response = await fetch(`/api/runs/${runId}/extract?events=${positionList(state.selected)}`,
+      { credentials: "same-origin", cache: "no-store" });
+    if (!response.ok) throw await answerError(response);
+    const named = /filename="([^"]+)"/.exec(response.headers.get("Content-Disposition") || "");
+    const url = URL.createObjectURL(await response.blob());
+    const link = element("a", null, { href: url, download: named ? named[1] : `run${runId}_selection.kv` });
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    showError("table-error", null);
+  } catch (error) {
+    if (state.route.run === runId) showError("table-error", error);
+  }
+  showSelection();
+}
+
 function setupTable() {
   for (const th of document.querySelectorAll("#event-table th[data-sort]")) {
     th.addEventListener("click", () => {
@@ -401,9 +429,7 @@ function setupTable() {
       box.dispatchEvent(new Event("change"));
     }
   });
-  $("extract-selected").addEventListener("click", () => {
-    location.href = `/api/runs/${state.route.run}/extract?events=${positionList(state.selected)}`;
-  });
+  $("extract-selected").addEventListener("click", downloadSelection);
 }
 
 // ---- run-level plots -------------------------------------------------------
