@@ -5,6 +5,7 @@
 """
 
 import argparse
+import errno
 import os
 import sys
 
@@ -76,6 +77,8 @@ def _export(arguments):
 def _say(line):
     """Writes a line of results to standard output at once, so that a failed
     write is reported by main() rather than lost at exit."""
+    if sys.stdout is None:  # started with standard output closed
+        raise OSError(errno.EBADF, os.strerror(errno.EBADF))
     print(line)
     sys.stdout.flush()
 
@@ -157,7 +160,8 @@ def main(argv=None):
 def _drop_standard_output():
     """What is still buffered for standard output cannot be written either;
     the interpreter would try again at exit and complain."""
-    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    if sys.stdout is not None:
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
 
 
 if __name__ == "__main__":

@@ -167,6 +167,18 @@ def test_standard_output_is_checked(kind, run_path, tmp_path):
             done = command(*writing(kind, run_path, output), stdout=full)
         assert done.returncode == 1
         assert done.stderr == f"python3 -m quarvel {kind}: standard output: No space left on device\n"
+    # Started with standard output closed: the output is written, and the
+    # result line that cannot be is one line, as the tool reports it.
+    done = subprocess.run(["/bin/bash", "-c", '"$0" -m quarvel "$@" >&-', sys.executable,
+                           *map(str, writing(kind, run_path, output))],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 1
+    assert done.stderr == f"python3 -m quarvel {kind}: standard output: Bad file descriptor\n"
+    if kind == "export":
+        with h5py.File(output) as written:
+            assert len(written["runs"][run_path.name]["events"]["event_id"]) == 3
+    else:
+        assert output.read_bytes().startswith(b"\x89PNG")
     # A reader that has gone: quiet.
     script = ('"$0" -m quarvel "$@" | true; exit ${PIPESTATUS[0]}')
     done = subprocess.run(["/bin/bash", "-c", script, sys.executable,
