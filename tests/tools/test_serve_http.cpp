@@ -807,6 +807,37 @@ TEST_F(ServeTest, AVanishedOrChangedFileGivesErrorsNotACrash) {
   EXPECT_EQ(server->get("/api/runs").status, 200);
 }
 
+// An indexed event that can no longer be read says why: the file ends
+// before it, or its bytes are damaged now.
+TEST_F(ServeTest, AnIndexedEventThatCannotBeReadSaysWhy) {
+  auto server = serveKnownRun();
+  const std::string bytes = bytesOf(run_);
+  const std::vector<quarvel::writer::EventSpec> events = clitest::knownEvents();
+  const size_t third = 40 + clitest::encodedLength(events[0]) + clitest::encodedLength(events[1]);
+  std::string damaged = bytes;
+  damaged.replace(third, 44, std::string(44, '\xFF'));
+  const std::string at = std::to_string(third);
+  struct Case {
+    std::string bytes;
+    std::string target;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {bytes.substr(0, third), "/api/runs/1/events/2",
+       "cannot read the event at byte " + at + ": the file ends before it"},
+      {bytes.substr(0, third), "/api/runs/1/events/2/stations/3/trace.csv",
+       "cannot read the event at byte " + at + ": the file ends before it"},
+      {damaged, "/api/runs/1/events/2",
+       "event at byte " + at + " is damaged: ls_count -1 is outside 0 to 200"},
+  };
+  for (const Case& c : cases) {
+    writeBytes(run_, c.bytes);
+    const HttpAnswer answer = server->get(c.target);
+    EXPECT_EQ(answer.status, 422) << c.target;
+    EXPECT_EQ(errorOf(answer), c.error) << c.target;
+  }
+}
+
 TEST_F(ServeTest, DirectoriesServeTheirRunFilesOnly) {
   const std::string runs = dir_.path("runs");
   const std::string outside = dir_.path("outside");

@@ -190,7 +190,14 @@ class RunObjectReader : public RunReader {
     }
     quarvel::EventView event;
     if (!run.next(&event) || static_cast<int64_t>(event.offset()) != offset) {
-      error = "cannot read the event at byte " + std::to_string(offset);
+      // A damaged event names its byte itself.
+      const quarvel::Status& why = run.status();
+      if (!why.ok() && why.code() != quarvel::RunCode::kEnd) {
+        error = reason(why);
+      } else {
+        error = "cannot read the event at byte " + std::to_string(offset) +
+                (why.ok() ? ": no event begins there" : ": the file ends before it");
+      }
       return false;
     }
     // The event's place in its file is the index's to say.
