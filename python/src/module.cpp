@@ -440,15 +440,21 @@ void defineStation(py::module_& m) {
       });
 }
 
-py::list schemaColumns(const std::string& name) {
-  schema::Table table;
-  if (name == "events") {
-    table = schema::Table::Events;
-  } else if (name == "stations") {
-    table = schema::Table::Stations;
-  } else {
-    throw py::value_error("the tables are 'events' and 'stations', not '" + name + "'");
+// The table a Python argument names; one line for anything else.
+schema::Table tableNamed(py::handle name) {
+  if (py::isinstance<py::str>(name)) {
+    const std::string text = name.cast<std::string>();
+    if (text == "events") return schema::Table::Events;
+    if (text == "stations") return schema::Table::Stations;
   }
+  const std::string refusal =
+      "the tables are 'events' and 'stations', not " + py::repr(name).cast<std::string>();
+  if (py::isinstance<py::str>(name)) throw py::value_error(refusal);
+  throw py::type_error(refusal);
+}
+
+py::list schemaColumns(py::object name) {
+  const schema::Table table = tableNamed(name);
   py::list columns;
   for (const schema::Column& column : schema::columns(table)) {
     py::dict entry;
@@ -518,13 +524,9 @@ PYBIND11_MODULE(_quarvel, m) {
         "null_when, description, in_python and fill_value.");
   m.def(
       "json_schema",
-      [](std::optional<std::string> table) {
-        if (!table) return schema::jsonSchema(std::nullopt);
-        if (*table != "events" && *table != "stations") {
-          throw py::value_error("the tables are 'events' and 'stations'");
-        }
-        return schema::jsonSchema(*table == "events" ? schema::Table::Events
-                                                     : schema::Table::Stations);
+      [](py::object table) {
+        if (table.is_none()) return schema::jsonSchema(std::nullopt);
+        return schema::jsonSchema(tableNamed(table));
       },
       py::arg("table") = py::none(), "The JSON Schema of the tool's JSON Lines records.");
   m.def("utc", &utcOf, py::arg("gps_time_ns"),

@@ -8,6 +8,7 @@ import pytest
 
 import quarvel
 import quarvel.synth
+import quarvel.tables
 from conftest import event, station
 
 
@@ -306,3 +307,17 @@ def test_integer_arguments_at_their_bounds_are_taken(run_path):
         assert quarvel.utc(-2**63) == "1687-09-26T00:12:52.145224192Z"  # 9 leap seconds before 1980
         everything = quarvel._quarvel._read_range_tables(run.path, 0, 2**64 - 1)
         assert everything["events"]["event_id"].tolist() == [1, 2, 3]
+
+
+# A table is named "events" or "stations"; anything else gets the same line
+# from every function that takes a table's name.
+@pytest.mark.parametrize("call", [quarvel.tables.columns, quarvel.json_schema])
+@pytest.mark.parametrize("name, error, message", [
+    ("event", ValueError, "the tables are 'events' and 'stations', not 'event'"),
+    (5, TypeError, "the tables are 'events' and 'stations', not 5"),
+    (b"events", TypeError, "the tables are 'events' and 'stations', not b'events'"),
+])
+def test_a_table_that_is_none_of_the_two_is_refused_in_one_line(call, name, error, message):
+    with pytest.raises(error) as raised:
+        call(name)
+    assert raised.value.args == (message,)
