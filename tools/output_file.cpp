@@ -139,7 +139,13 @@ bool OutputFile::open(const std::string& target, bool streamsAllowed) {
   direct_ = false;
   target_ = target;
   struct stat info;
-  if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  const bool exists = stat(target.c_str(), &info) == 0;
+  if (!exists && errno == ELOOP) {
+    // Links that lead round in a loop name no file to write; they stay.
+    error_ = std::strerror(ELOOP);
+    return false;
+  }
+  if (exists && !S_ISREG(info.st_mode)) {
     if (streamsAllowed && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
       direct_ = true;
       temporary_ = target;

@@ -59,7 +59,9 @@ def writing(kind, run_path, output):
 def test_an_output_that_cannot_be_written_gives_one_line(kind, run_path, tmp_path, cut_short):
     suffix = ".h5" if kind == "export" else ".png"
     (tmp_path / ("directory" + suffix)).mkdir()
+    (tmp_path / ("loop" + suffix)).symlink_to("loop" + suffix)  # stays a link, as in the tool
     cases = [
+        (tmp_path / ("loop" + suffix), None, "Too many levels of symbolic links"),
         (tmp_path / "none" / ("out" + suffix), None, "cannot create: No such file or directory"),
         (run_path / ("out" + suffix), None, "cannot create: Not a directory"),
         (tmp_path / ("directory" + suffix), None, "not a regular file (a directory)"),
@@ -75,6 +77,7 @@ def test_an_output_that_cannot_be_written_gives_one_line(kind, run_path, tmp_pat
         if limit is not None:
             assert output.read_bytes() == OLD
         assert leftovers(tmp_path) == []
+    assert (tmp_path / ("loop" + suffix)).is_symlink()
 
 
 def test_an_empty_output_path_is_refused_as_the_tool_refuses_it(run_path, tmp_path):

@@ -86,6 +86,8 @@ TEST_F(CliOutputFilesTest, ADamagedInputLeavesTheOldTarget) {
 TEST_F(CliOutputFilesTest, AnOutputThatIsNoRegularFileIsRefused) {
   const std::string fifo = dir_.path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string loop = dir_.path("loop");  // a link to itself, which stays one
+  ASSERT_EQ(symlink("loop", loop.c_str()), 0);
   struct Case {
     std::string target;
     std::string error;
@@ -93,7 +95,8 @@ TEST_F(CliOutputFilesTest, AnOutputThatIsNoRegularFileIsRefused) {
   const Case cases[] = {{dir_.path("sub"), "not a regular file (a directory)"},
                         {fifo, "not a regular file (a FIFO)"},
                         {dir_.path("none/t"), "cannot create: No such file or directory"},
-                        {run_ + "/t", "cannot create: Not a directory"}};
+                        {run_ + "/t", "cannot create: Not a directory"},
+                        {loop, "Too many levels of symbolic links"}};
   ASSERT_EQ(mkdir(dir_.path("sub").c_str(), 0700), 0);
   for (const Case& c : cases) {
     for (const std::vector<std::string>& args :
@@ -104,8 +107,12 @@ TEST_F(CliOutputFilesTest, AnOutputThatIsNoRegularFileIsRefused) {
       EXPECT_EQ(result.err, "quarvel: " + c.target + ": " + c.error + "\n") << args[0];
     }
   }
+  struct stat info;
+  ASSERT_EQ(lstat(loop.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
   rmdir(dir_.path("sub").c_str());
   unlink(fifo.c_str());
+  unlink(loop.c_str());
 }
 
 // An output that names an input, by its path, a link or a directory given
