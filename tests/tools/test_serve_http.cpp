@@ -570,6 +570,8 @@ TEST_F(ServeTest, RefusedRequests) {
        "refused: the server is read-only and answers GET requests only"},
       {"GET /api/runs?" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + auth,
        414, "the request line is too long"},
+      {"GET /api/runs HTTP/1.1\r\nHost: 127.0.0.1:" + port + auth + "\r\nRange: bytes=5-1", 416,
+       "the Range header cannot be read (and ranges are not served)"},
   };
   for (const Case& c : cases) {
     const HttpAnswer answer = server->raw(c.head);
@@ -902,6 +904,30 @@ TEST_F(ServeTest, ABurstOfConnectionsIsTakenAtOnce) {
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 900);
   EXPECT_EQ(std::count(opened.begin(), opened.end(), -1), 0);
   for (int fd : opened) close(fd);
+}
+
+// Byte ranges are not served: a request with a Range header gets the whole
+// answer, as one without, and is told so.
+TEST_F(ServeTest, RangeRequestsGetTheWholeAnswer) {
+  auto server = serveKnownRun();
+  const std::string head = "HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                           "\r\nAuthorization: token " + server->token();
+  for (const std::string target :
+       {"/api/runs/1", "/api/runs/1/extract?events=0,2",
+        "/api/runs/1/events/0/stations/3/trace.npy", "/api/runs/1/events/0/stations/12/trace.npy",
+        "/static/app.js"}) {
+    const HttpAnswer whole = server->get(target);
+    for (const std::string range :
+         {"bytes=0-9", "bytes=99999999-", "bytes=0-9,20-29", "bytes=-5"}) {
+      HttpAnswer answer = server->raw("GET " + target + " " + head + "\r\nRange: " + range);
+      EXPECT_EQ(answer.status, whole.status) << target << " " << range;
+      EXPECT_EQ(answer.body, whole.body) << target << " " << range;
+      EXPECT_EQ(answer.headers.count("content-range"), 0u) << target << " " << range;
+      EXPECT_EQ(answer.headers["content-length"], std::to_string(whole.body.size()))
+          << target << " " << range;
+      EXPECT_EQ(answer.headers["accept-ranges"], "none") << target << " " << range;
+    }
+  }
 }
 
 // The number of threads stays bounded whatever the number of connections.

@@ -243,6 +243,12 @@ class HttpServer::Routes {
     server.new_task_queue = [] { return new ConnectionPool(kMostConnectionThreads); };
     server.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
+          // Byte ranges are not served, as a server may choose: the library
+          // cut every answer into them, JSON and errors with status 200 or
+          // 404 too, and gave a range past the end of a download a length
+          // that had wrapped. The request is the library's own, not const.
+          const_cast<httplib::Request&>(request).ranges.clear();
+          response.set_header("Accept-Ranges", "none");
           const std::optional<Refusal> refusal = check(request, response);
           if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
           sendError(response, refusal->status, refusal->message);
@@ -267,6 +273,8 @@ class HttpServer::Routes {
         sendError(response, 413, "the request is too large");
       } else if (response.status == 414) {
         sendError(response, 414, "the request line is too long");
+      } else if (response.status == 416) {
+        sendError(response, 416, "the Range header cannot be read (and ranges are not served)");
       } else {
         sendError(response, response.status, "the request cannot be handled");
       }
