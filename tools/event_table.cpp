@@ -30,6 +30,7 @@ void writeRows(RecordWriter& writer, Table table, const quarvel::EventView& even
 
 int writeEventTable(const std::vector<std::string>& files, RecordFormat format, Table table,
                     std::optional<int> onlyEvent) {
+  if (!leapSecondsReadable()) return kExitFailure;
   RecordWriter writer(toolOut(), format, table);
   for (const std::string& path : files) writer.widen("file", static_cast<int>(path.size()));
   Row row;

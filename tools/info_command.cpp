@@ -250,6 +250,7 @@ bool summarise(const std::string& path, InfoFormat format, bool first) {
 }
 
 int runInfo(const InfoOptions& options) {
+  if (!leapSecondsReadable()) return kExitFailure;
   bool ok = true;
   const std::vector<std::string> files = expandRunFiles(options.files, ok);
   int status = ok ? kExitSuccess : kExitFailure;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "schema/utc_time.h"
+#include "tools/tool_output.h"
+
 namespace quarvel_tool {
 
 using quarvel::schema::Cell;
@@ -148,6 +151,13 @@ void RecordWriter::write(const quarvel::schema::Row& row) {
   }
   if (format_ == RecordFormat::Json) line += '}';
   out_ << line << '\n';
+}
+
+bool leapSecondsReadable() {
+  std::string error;
+  if (quarvel::schema::LeapSeconds::system(&error) != nullptr) return true;
+  toolErr() << "quarvel: " << error << std::endl;
+  return false;
 }
 
 }  // namespace quarvel_tool

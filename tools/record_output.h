@@ -59,6 +59,12 @@ std::string jsonLine(const nlohmann::json& value);
 // A CSV field: quoted when it holds a comma, a quote or a line break.
 std::string csvField(const std::string& text);
 
+// Whether the table of leap seconds that the UTC times are counted with can
+// be read; when not, its line is reported ("quarvel: PATH: cannot read the
+// table of leap seconds: ..."), for a UTC left out would be a null that the
+// column's rule does not allow.
+bool leapSecondsReadable();
+
 }  // namespace quarvel_tool
 
 #endif  // QUARVEL_TOOLS_RECORD_OUTPUT_H

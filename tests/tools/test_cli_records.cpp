@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -278,6 +279,41 @@ TEST_F(CliRecordsTest, InfoCountsTheTriggerKindsOfTheStationsTable) {
   const CliResult info = runCli({"info", run, "--format", "json"});
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(nlohmann::json::parse(info.out)["station_triggers"], flagged);
+}
+
+// The UTC times are counted with the table of leap seconds: one that cannot
+// be read ends the subcommands that show them with its line, instead of a
+// utc that is null against its column's rule.
+TEST_F(CliRecordsTest, ATableOfLeapSecondsThatCannotBeReadIsReported) {
+  const std::string run = dir_.path("kv000042.f0001");
+  clitest::writeKnownRun(run);
+  const std::string garbage = dir_.path("leap-seconds.list");
+  builder::writeBytes(garbage, {'x', '\n'});
+  struct Case {
+    std::string table;
+    std::string line;
+  };
+  const Case cases[] = {
+      {dir_.path("none"), "quarvel: " + dir_.path("none") +
+                              ": cannot read the table of leap seconds: No such file or directory"},
+      {garbage, "quarvel: " + garbage +
+                    ": not a table of leap seconds: line 1: not \"NTP-seconds TAI-UTC\""},
+  };
+  for (const Case& c : cases) {
+    setenv("QUARVEL_LEAP_SECONDS", c.table.c_str(), 1);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"events", run},
+                                                 {"stations", run, "--format", "csv"},
+                                                 {"info", run, "--format", "json"}}) {
+      const CliResult result = runCli(args);
+      EXPECT_EQ(result.status, 1) << args[0];
+      EXPECT_EQ(result.out, "") << args[0];
+      EXPECT_EQ(result.err, c.line + "\n") << args[0];
+    }
+  }
+  unsetenv("QUARVEL_LEAP_SECONDS");
+  const CliResult shown = runCli({"events", run, "--format", "json"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(lines(shown.out)[0])["utc"], "2021-03-17T07:06:22.000000500Z");
 }
 
 // A file name is any bytes; JSON needs UTF-8, so the others are replaced.
