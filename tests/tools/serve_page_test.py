@@ -351,6 +351,24 @@ class ServePageTest(unittest.TestCase):
         self.assertTrue(driver.find_element(By.ID, "extract-selected").is_enabled())
         self.assertEqual(os.listdir(downloads), [])
 
+    def test_two_servers_in_one_browser(self):
+        # A second server opened in the same browser, as cookies are kept per
+        # host and not per port: the page of the first still has its token.
+        other = Server(self.live)
+        try:
+            driver = self.driver
+            driver.get(self.server.url)
+            self.wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#run-list li")) == 2)
+            driver.get(other.url)
+            self.wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#run-list li")) == 1)
+            driver.get(f"http://127.0.0.1:{self.server.port}/runs/1")
+            self.wait.until(lambda d: self.page_text() == "events 1–50 of 60")
+            self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, "#run-list li")), 2)
+            self.assertEqual(driver.find_element(By.ID, "status").text, "")
+        finally:
+            status, rest = other.stop()
+        self.assertEqual((status, rest), (0, "stopped\n"))
+
     def test_the_address_of_an_event_not_indexed_yet(self):
         # The last event of the run being written, opened by its address
         # before it is there: the page says so, then shows it once it comes.

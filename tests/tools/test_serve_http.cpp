@@ -498,6 +498,8 @@ TEST_F(ServeTest, TokenIsRequiredAndGivenThreeWays) {
   auto server = serveKnownRun();
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port());
   const std::string token = server->token();
+  // Named by the port, as browsers keep one cookie of a name for every port.
+  const std::string cookie = "quarvel_token_" + std::to_string(server->port());
   const HttpAnswer none = server->get("/api/runs", false);
   EXPECT_EQ(none.status, 401);
   EXPECT_EQ(errorOf(none),
@@ -510,7 +512,7 @@ TEST_F(ServeTest, TokenIsRequiredAndGivenThreeWays) {
   }
   EXPECT_EQ(errorOf(server->get("/api/runs?token=0", false)), "wrong access token");
   EXPECT_EQ(
-      server->raw("GET /static/app.js HTTP/1.1\r\n" + host + "\r\nCookie: a=b; quarvel_token=x")
+      server->raw("GET /static/app.js HTTP/1.1\r\n" + host + "\r\nCookie: a=b; " + cookie + "=x")
           .status,
       401);
 
@@ -518,11 +520,21 @@ TEST_F(ServeTest, TokenIsRequiredAndGivenThreeWays) {
   HttpAnswer byQuery = server->get("/?token=" + token, false);
   EXPECT_EQ(byQuery.status, 200);
   EXPECT_EQ(byQuery.headers["set-cookie"],
-            "quarvel_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+            cookie + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
   EXPECT_EQ(
-      server->raw("GET /api/runs HTTP/1.1\r\n" + host + "\r\nCookie: a=b; quarvel_token=" + token)
+      server->raw("GET /api/runs HTTP/1.1\r\n" + host + "\r\nCookie: a=b; " + cookie + "=" + token)
           .status,
       200);
+  // Beside another server's cookie, which a browser sends along.
+  const std::string other = "quarvel_token_" + std::to_string(server->port() + 1) + "=" +
+                            std::string(32, 'b') + "; quarvel_token_" +
+                            std::to_string(server->port()) + "0=" + std::string(32, 'c');
+  EXPECT_EQ(server
+                ->raw("GET /api/runs HTTP/1.1\r\n" + host + "\r\nCookie: " + other + "; " + cookie +
+                      "=" + token)
+                .status,
+            200);
+  EXPECT_EQ(server->raw("GET /api/runs HTTP/1.1\r\n" + host + "\r\nCookie: " + other).status, 401);
   EXPECT_EQ(server->get("/api/runs", true).status, 200);  // Authorization: token ...
 }
 

@@ -37,7 +37,9 @@ constexpr size_t kMostRowsPerPage = 500;
 constexpr size_t kMostExtractedEvents = 10000;
 constexpr int kMostPlotBins = 2000;
 constexpr int64_t kMostNumber = 999999999;
-constexpr const char* kTokenCookie = "quarvel_token";
+// The cookie's name holds the port: a browser keeps cookies per host, not
+// per port, and a second server's token would replace the first one's.
+constexpr const char* kTokenCookie = "quarvel_token_";
 constexpr size_t kFileChunk = 1 << 16;
 constexpr std::chrono::milliseconds kPagePatience(500);
 // Threads for connections at most: far more than browsers and scripts keep
@@ -231,6 +233,7 @@ class HttpServer::Routes {
       : catalog_(catalog), settings_(settings) {}
 
   void install(int port) {
+    cookieName_ = kTokenCookie + std::to_string(port);
     allowedHosts_ = {settings_.host + ":" + std::to_string(port),
                      "127.0.0.1:" + std::to_string(port), "localhost:" + std::to_string(port)};
     if (settings_.host.find(':') != std::string::npos) {
@@ -376,10 +379,10 @@ class HttpServer::Routes {
     } else {
       authorization.clear();
     }
-    const std::string cookie = cookieValue(request.get_header_value("Cookie"), kTokenCookie);
+    const std::string cookie = cookieValue(request.get_header_value("Cookie"), cookieName_);
     if (sameText(given, settings_.token)) {
       // The page's own requests then carry the token in the cookie.
-      response.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + settings_.token +
+      response.set_header("Set-Cookie", cookieName_ + "=" + settings_.token +
                                             "; Path=/; HttpOnly; SameSite=Strict");
       return std::nullopt;
     }
@@ -584,6 +587,7 @@ class HttpServer::Routes {
   RunCatalog& catalog_;
   const ServerSettings& settings_;
   std::vector<std::string> allowedHosts_;
+  std::string cookieName_;
 };
 
 HttpServer::HttpServer(RunCatalog& catalog, ServerSettings settings)
