@@ -142,6 +142,21 @@ class ServePageTest(unittest.TestCase):
                                     {"behavior": "allow", "downloadPath": downloads})
         return downloads
 
+    def open_run(self, name, shown):
+        """Opens the page, then the run file `name` once it is listed, and
+        waits for its table to show `shown`; gives the run's number."""
+        driver = self.driver
+        driver.get(self.server.url)
+        self.wait.until(lambda d: d.find_elements(By.LINK_TEXT, name))
+        driver.find_element(By.LINK_TEXT, name).click()
+        self.wait.until(lambda d: self.page_text() == shown)
+        return driver.execute_script("return location.pathname").split("/")[-1]
+
+    def tick(self, indexes):
+        for index in indexes:
+            self.driver.find_element(
+                By.CSS_SELECTOR, f"#event-table tr[data-event='{index}'] input[type=checkbox]").click()
+
     def download_selection(self, downloads, path, indexes):
         """Clicks the selection's download and checks that the file saved in
         `downloads` is byte for byte what `quarvel extract --indexes` makes;
@@ -304,19 +319,12 @@ class ServePageTest(unittest.TestCase):
         path = os.path.join(self.runs, "kv000044.f0001")
         os.rename(made, path)
         downloads = self.allow_downloads()
-        driver = self.driver
-        driver.get(self.server.url)
-        self.wait.until(lambda d: d.find_elements(By.LINK_TEXT, "kv000044.f0001"))
-        driver.find_element(By.LINK_TEXT, "kv000044.f0001").click()
-        self.wait.until(lambda d: self.page_text() == "events 1–5 of 5")
-        run = driver.execute_script("return location.pathname").split("/")[-1]
+        run = self.open_run("kv000044.f0001", "events 1–5 of 5")
         rows = self.server.api(f"/api/runs/{run}/events")["rows"]
         self.assertEqual(rows[4]["event_id"], rows[0]["event_id"])
 
         # The later of the two, and the event before it.
-        for index in (3, 4):
-            driver.find_element(
-                By.CSS_SELECTOR, f"#event-table tr[data-event='{index}'] input[type=checkbox]").click()
+        self.tick((3, 4))
         saved = self.download_selection(downloads, path, "3,4")
         read = subprocess.run([QUARVEL, "events", saved, "--format", "json"], check=True,
                               stdout=subprocess.PIPE, text=True)
@@ -332,16 +340,10 @@ class ServePageTest(unittest.TestCase):
         path = os.path.join(self.runs, "kv000048.f0001")
         os.rename(made, path)
         downloads = self.allow_downloads()
-        driver = self.driver
-        driver.get(self.server.url)
-        self.wait.until(lambda d: d.find_elements(By.LINK_TEXT, "kv000048.f0001"))
-        driver.find_element(By.LINK_TEXT, "kv000048.f0001").click()
-        self.wait.until(lambda d: self.page_text() == "events 1–5 of 5")
-        run = driver.execute_script("return location.pathname").split("/")[-1]
-        for index in (1, 3):
-            driver.find_element(
-                By.CSS_SELECTOR, f"#event-table tr[data-event='{index}'] input[type=checkbox]").click()
+        run = self.open_run("kv000048.f0001", "events 1–5 of 5")
+        self.tick((1, 3))
         os.remove(path)
+        driver = self.driver
         driver.find_element(By.ID, "extract-selected").click()
         self.wait.until(lambda d: d.find_element(By.ID, "table-error").text
                         == f"the run file {run} has gone: No such file or directory")
