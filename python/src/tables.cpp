@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "damage_lines.h"
 #include "library_call.h"
 #include "run.h"
 #include "run/damage_scan.h"
@@ -267,8 +268,8 @@ py::dict runObjectTables(const std::string& path, TableContent content, bool rec
   if (content.traces) tables["samples"] = column(std::move(samples));
   if (recover) {
     py::list damage;
-    for (const quarvel::DamagedRange& range : scan.damaged) {
-      damage.append(py::make_tuple(range.begin, range.end, quarvel::describeRange(range)));
+    for (const DamageLine& range : damageLines(path, scan)) {
+      damage.append(py::make_tuple(range.begin, range.end, range.reason));
     }
     tables["damage"] = damage;
   }
