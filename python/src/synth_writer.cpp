@@ -3,9 +3,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "arguments.h"
 #include "library_call.h"
 #include "writer/writer.h"
 
@@ -16,6 +19,17 @@ namespace quarvel_python {
 
 namespace {
 
+template <typename T>
+struct isOptionalInteger : std::false_type {};
+template <typename T>
+struct isOptionalInteger<std::optional<T>>
+    : std::bool_constant<std::is_integral_v<T> && !std::is_same_v<T, bool>> {};
+
+// A Python int, not a bool (which the fields of integers take as 0 or 1).
+bool isInteger(const py::handle& value) {
+  return PyIndex_Check(value.ptr()) && !PyBool_Check(value.ptr());
+}
+
 // Reads the fields of one description; a key nobody asked for is a typo and
 // refused rather than silently ignored.
 class Fields {
@@ -25,8 +39,22 @@ class Fields {
   template <typename T>
   void read(const char* key, T& target) {
     if (!take(key)) return;
+    const py::object value = dict_[key];
+    // An integer for a field of integers: out of the field's type, the line
+    // names its bound, as for every integer argument.
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+      if (isInteger(value)) {
+        target = integerArgument<T>(value, what_ + ": field '" + key + "'");
+        return;
+      }
+    } else if constexpr (isOptionalInteger<T>::value) {
+      if (isInteger(value)) {
+        target = integerArgument<typename T::value_type>(value, what_ + ": field '" + key + "'");
+        return;
+      }
+    }
     try {
-      target = dict_[key].cast<T>();
+      target = value.cast<T>();
     } catch (const py::cast_error&) {
       throw py::value_error(what_ + ": field '" + key + "' has an unsuitable value " +
                             py::repr(dict_[key]).cast<std::string>());

@@ -185,6 +185,15 @@ def test_diagnostics_only_when_asked_for(tmp_path, capfd, quiet_afterwards):
     ([event(1, [station(1, "german", colour="red")])], KeyError, "unknown field 'colour'"),
     ([event(1, [station(1, "dummy", mask=0x1)])], quarvel.QuarvelError, "dummy blocks carry no"),
     ([event(1, [station(1, "german", traces=[[5000]])])], ValueError, "12 bits"),
+    ([event(1, [station(300, "german")])], ValueError,
+     "^event 0, station 0: field 'lsid' must be at most 255$"),
+    ([event(1, [station(1, "german", hw_version=-1)])], ValueError,
+     "^event 0, station 0: field 'hardware_version' must not be negative$"),
+    ([event(1, [station(1, "german", version=2**16)])], ValueError,
+     "^event 0, station 0: field 'version' must be at most 65535$"),
+    ([event(2**31, [])], ValueError, "^event 0: field 'event_id' must be at most 2147483647$"),
+    ([event(1, [station(1, "german", trigger_pos=2.5)])], ValueError,
+     "^event 0, station 0: field 'trigger_pos' has an unsuitable value 2.5$"),
 ])
 def test_descriptions_the_writer_refuses(tmp_path, events, error, message):
     with pytest.raises(error, match=message):
