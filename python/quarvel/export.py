@@ -9,7 +9,8 @@ Layout of the file (see the README):
         events/<column>    one row per event: the numeric columns of Run.events()
         stations/<column>  one row per station block: the numeric columns of
                            Run.stations(), with trace_offset and trace_rows; the group's
-                           attribute hardware_names maps hardware_type to its name
+                           attribute hardware_names maps hardware_type to its name,
+                           every known type and each other type of the run ("unknown")
         traces             uint16, every sample of the file; the traces of station row i are
                            traces[trace_offset[i]:trace_offset[i] + trace_rows[i] * tracelength[i]]
                            in the shape (trace_rows[i], tracelength[i])
@@ -38,7 +39,6 @@ FORMAT_VERSION = 2
 
 _CHUNK_BYTES = 1 << 20
 _STEP_SIZE = "64 MB"
-_HARDWARE_NAMES = {1: "dutch", 2: "french", 3: "german", 7: "dummy"}
 
 
 class _Writer:
@@ -123,7 +123,9 @@ def _steps(chunks, step_size):
 
 def _export_run(run, group, step_size, options, checked, output, progress):
     events, stations = group.create_group("events"), group.create_group("stations")
-    stations.attrs["hardware_names"] = json.dumps(_HARDWARE_NAMES)
+    # Every known type, from the format floor, and each other type of the run
+    # with the name its rows carry ("unknown").
+    hardware_names = {number: name for name, number in quarvel._quarvel.HARDWARE_TYPES.items()}
     columns = _columns()
     size = os.path.getsize(run.path)
     writer = None
@@ -133,6 +135,7 @@ def _export_run(run, group, step_size, options, checked, output, progress):
         if writer is None:
             writer = _Writer(*options, _expected_rows(chunk, size))
         rows = chunk["stations"]
+        hardware_names.update(zip(rows["hardware_type"].tolist(), rows["hardware"].tolist()))
         rows["trace_offset"] = rows["trace_offset"] + samples_written
         for table, target in (("events", events), ("stations", stations)):
             for name, values in chunk[table].items():
@@ -155,6 +158,7 @@ def _export_run(run, group, step_size, options, checked, output, progress):
                     writer.append(target, name, values, table, columns[table].get(name))
         writer.append(group, "traces", np.zeros(0, np.uint16), "traces")
     progress.update(size - counted)  # the file header and what no event claims
+    stations.attrs["hardware_names"] = json.dumps(dict(sorted(hardware_names.items())))
     group["traces"].attrs["unit"] = "ADC counts"
     group["traces"].attrs["description"] = "every sample of the run's traces, row after row"
 

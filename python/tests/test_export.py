@@ -183,3 +183,26 @@ def test_progress_bar_on_request(run_path, tmp_path, capsys):
     assert "export" in err and "100%" in err
     quarvel.export.export([run_path], tmp_path / "quiet.h5")  # not a terminal: no bar
     assert capsys.readouterr().err == ""
+
+
+def test_hardware_names_are_the_bindings_and_the_rows(tmp_path):
+    """Every hardware kind, and a type outside the format's table: the
+    attribute names each type a row carries as the stations table does."""
+    path = tmp_path / "kv000001.f0001"
+    quarvel.synth.write_file(path, [event(1, [station(1, "german"), station(2, "german"),
+                                              station(3, "dutch"), station(4, "french"),
+                                              station(5, "dummy", mask=0x0)])])
+    content = bytearray(path.read_bytes())
+    ls_id_at = 40 + 44 + 4  # the first block: after the event header, its length and event_nr
+    content[ls_id_at + 1] = (content[ls_id_at + 1] & ~0x07) | 5
+    path.write_bytes(bytes(content))
+    output = tmp_path / "runs.h5"
+    quarvel.export.export([path], output)
+    with h5py.File(output) as exported, quarvel.open(path) as run:
+        stations = exported["runs/kv000001.f0001/stations"]
+        names = {int(k): v for k, v in json.loads(stations.attrs["hardware_names"]).items()}
+        table = run.stations()
+        assert list(table["hardware"]) == ["unknown", "german", "dutch", "french", "dummy"]
+        assert [names[t] for t in stations["hardware_type"][()]] == list(table["hardware"])
+        assert names == {**{n: name for name, n in quarvel.synth.HARDWARE_TYPES.items()},
+                         5: "unknown"}
