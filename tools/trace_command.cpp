@@ -1,5 +1,5 @@
-// quarvel trace FILE --event ID --station LSID [--channel N] --format csv|npy
-// -o OUT: the traces of one station block.
+// quarvel trace FILE --event ID --station LSID|--block B [--channel N]
+// --format csv|npy -o OUT: the traces of one station block.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +31,8 @@ enum class TraceFormat { Csv, Npy };
 struct TraceOptions {
   std::vector<std::string> files;
   int event = 0;
-  int station = 0;
+  std::optional<int> station;
+  std::optional<int> block;  // the position in the event, as one station may send two
   std::optional<int> channel;
   TraceFormat format = TraceFormat::Csv;
   std::string output;
@@ -126,13 +127,26 @@ int runTrace(const TraceOptions& options) {
   RunWalk file;
   std::string path;
   if (!findEventInFiles(files, options.event, file, path)) return kExitFailure;
-  const std::string where =
-      "event " + std::to_string(options.event) + ", station " + std::to_string(options.station);
-  const std::optional<quarvel::BlockView> block = stationBlock(file.event(), options.station);
-  if (!block) {
-    reportError(path, "event " + std::to_string(options.event) + " has no station " +
-                          std::to_string(options.station));
-    return kExitFailure;
+  const std::string event = "event " + std::to_string(options.event);
+  std::optional<quarvel::BlockView> block;
+  std::string where;
+  if (options.block) {
+    const size_t count = file.event().blockCount();
+    if (static_cast<size_t>(*options.block) >= count) {
+      reportError(path, event + " has no block " + std::to_string(*options.block) +
+                            " (blocks: " + std::to_string(count) + ")");
+      return kExitFailure;
+    }
+    block = file.event().block(static_cast<size_t>(*options.block));
+    where = event + ", block " + std::to_string(*options.block) + " (station " +
+            std::to_string(block->lsid()) + ")";
+  } else {
+    block = stationBlock(file.event(), *options.station);
+    if (!block) {
+      reportError(path, event + " has no station " + std::to_string(*options.station));
+      return kExitFailure;
+    }
+    where = event + ", station " + std::to_string(*options.station);
   }
   const std::vector<int> present = presentChannels(*block);
   Traces traces;
@@ -183,9 +197,22 @@ Command addTraceCommand(CLI::App& app) {
   command->add_option("--event", options->event, "identifier of the event")
       ->required()
       ->check(int32Check());
-  command->add_option("--station", options->station, "station identifier (LSID) of the block")
-      ->required()
-      ->check(CLI::Range(0, 255));
+  CLI::Option* station =
+      command->add_option("--station", options->station, "station identifier (LSID) of the block")
+          ->check(CLI::Range(0, 255));
+  CLI::Option* block =
+      command
+          ->add_option("--block", options->block,
+                       "position of the block in the event, from 0 (the stations table's "
+                       "station_index); instead of --station")
+          ->check(CLI::Range(0, 2147483647))
+          ->excludes(station);
+  station->excludes(block);
+  command->parse_complete_callback([station, block] {
+    if (station->count() == 0 && block->count() == 0) {
+      throw CLI::RequiredError("--station or --block");
+    }
+  });
   command->add_option("--channel", options->channel, "only this channel (1 to 4)")
       ->check(CLI::Range(1, 4));
   const std::map<std::string, TraceFormat> formats = {{"csv", TraceFormat::Csv},

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,11 @@ TEST_F(CliTraceTest, RefusesWhatIsNotThere) {
       {{"--event", "101", "--station", "3", "--channel", "4"},
        prefix + "event 101, station 3 has no channel 4 (channels: 1,2)"},
       {{"--event", "102", "--station", "30"}, prefix + "event 102, station 30 carries no traces"},
+      {{"--event", "101", "--block", "2"}, prefix + "event 101 has no block 2 (blocks: 2)"},
+      {{"--event", "101", "--block", "1", "--channel", "2"},
+       prefix + "event 101, block 1 (station 7) has no channel 2 (channels: 1)"},
+      {{"--event", "102", "--block", "1"},
+       prefix + "event 102, block 1 (station 30) carries no traces"},
   };
   for (const Case& c : cases) {
     const std::string out = dir_.path("never.csv");
@@ -217,6 +223,40 @@ TEST_F(CliTraceTest, UnwritableOutputFails) {
   if (full) EXPECT_EQ(stat("/dev/full", &info), 0) << "a device given as output stays";
 }
 
+// A station that sent two blocks in one event: --block reaches each by its
+// position, and writes what the block alone in a run gives; --station gives
+// the first.
+TEST_F(CliTraceTest, BlocksOfOneStationByTheirPositions) {
+  const std::vector<quarvel::writer::EventSpec> events = clitest::twinBlockEvents();
+  const std::string twin = dir_.path("twin");
+  clitest::writeRun(twin, events);
+  std::map<std::string, std::string> written;
+  for (const size_t position : {0, 2}) {
+    const std::string alone = dir_.path("alone" + std::to_string(position));
+    clitest::writeRun(alone, {clitest::blockAlone(events, position)});
+    for (const std::string format : {"npy", "csv"}) {
+      const std::string block = std::to_string(position);
+      const std::string out = dir_.path("block" + block + "." + format);
+      const CliResult byBlock = runCli({"trace", twin, "--event", "101", "--block", block,
+                                        "--format", format, "-o", out});
+      EXPECT_EQ(byBlock.status, 0) << byBlock.err;
+      EXPECT_EQ(byBlock.err, "");
+      EXPECT_EQ(byBlock.out, "wrote 2 channels x 8 samples of event 101, block " + block +
+                                 " (station 3) to " + out + "\n");
+      const CliResult single = runCli(
+          {"trace", alone, "--event", "101", "--station", "3", "--format", format, "-o", "-"});
+      ASSERT_EQ(single.status, 0) << single.err;
+      EXPECT_EQ(readFile(out), single.out) << block << format;
+      written[block + format] = readFile(out);
+    }
+  }
+  EXPECT_NE(written["0csv"], written["2csv"]);
+  EXPECT_EQ(written["2csv"], csvOf({1, 2}, events[0].stations[2].traces));
+  const CliResult first = runCli(
+      {"trace", twin, "--event", "101", "--station", "3", "--format", "csv", "-o", "-"});
+  EXPECT_EQ(first.out, written["0csv"]);
+}
+
 TEST_F(CliTraceTest, UsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--event", "101", "--station", "3", "--format", "txt", "-o", "-"},
@@ -224,6 +264,9 @@ TEST_F(CliTraceTest, UsageErrors) {
       {"--event", "101", "--station", "3", "--format", "csv"},
       {"--station", "3", "--format", "csv", "-o", "-"},
       {"--event", "x", "--station", "3", "--format", "csv", "-o", "-"},
+      {"--event", "101", "--format", "csv", "-o", "-"},
+      {"--event", "101", "--station", "3", "--block", "0", "--format", "csv", "-o", "-"},
+      {"--event", "101", "--block", "-1", "--format", "csv", "-o", "-"},
   };
   for (const std::vector<std::string>& args : cases) {
     const CliResult result = trace(args);

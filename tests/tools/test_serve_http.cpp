@@ -325,8 +325,8 @@ TEST_F(ServeTest, TraceDownloadsAreWhatTheTraceSubcommandWrites) {
 }
 
 // A station that sent two blocks in one event: each block is reached by its
-// position and downloads as `quarvel trace` writes that block alone; the
-// address by station identifier gives the first, as it always has.
+// position and downloads as `quarvel trace --block` writes it; the address
+// by station identifier gives the first, as it always has.
 TEST_F(ServeTest, BlocksOfOneStationDownloadByTheirPositions) {
   const std::vector<quarvel::writer::EventSpec> events = clitest::twinBlockEvents();
   clitest::writeRun(run_, events);
@@ -337,8 +337,6 @@ TEST_F(ServeTest, BlocksOfOneStationDownloadByTheirPositions) {
   EXPECT_EQ(view["stations"][2]["station_index"], 2);
   std::map<std::string, std::string> downloads;
   for (const size_t position : {0, 2}) {
-    const std::string alone = dir_.path("alone" + std::to_string(position));
-    clitest::writeRun(alone, {clitest::blockAlone(events, position)});
     for (const std::string format : {"npy", "csv"}) {
       const std::string block = std::to_string(position);
       const HttpAnswer answer =
@@ -347,7 +345,7 @@ TEST_F(ServeTest, BlocksOfOneStationDownloadByTheirPositions) {
       EXPECT_EQ(answer.headers.at("content-disposition"),
                 "attachment; filename=\"run1_event0_station3_block" + block + "." + format + "\"");
       const clitest::CliResult cli = clitest::runCli(
-          {"trace", alone, "--event", "101", "--station", "3", "--format", format, "-o", "-"});
+          {"trace", run_, "--event", "101", "--block", block, "--format", format, "-o", "-"});
       ASSERT_EQ(cli.status, 0) << cli.err;
       EXPECT_EQ(answer.body, cli.out) << block << format;
       downloads[block + format] = answer.body;
