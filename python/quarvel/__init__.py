@@ -93,6 +93,7 @@ def _chunks(self, chunk_events=1024, traces=False, step_size=None, library=None)
     `chunk_events` events, or with `step_size` ("100 MB", or bytes) as many
     as take about that much memory. With library "pd" the tables are pandas
     frames."""
+    traces = bool(traces)  # as read_tables takes it
     if step_size is None:
         walk = self._table_chunks(chunk_events, traces)
     else:

@@ -1,5 +1,5 @@
 """The run files a function is given: one path alone, or any iterable of
-them, each as str, bytes or path-like."""
+them, each as str, bytes or path-like; and names given the same way."""
 
 import os
 
@@ -10,3 +10,11 @@ def path_list(paths):
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     return [os.fsdecode(path) for path in paths]
+
+
+def name_list(names):
+    """The names as a list: one name alone stands for a list of it, as one
+    path does, where iterating it would give its letters."""
+    if isinstance(names, str):
+        return [names]
+    return list(names)

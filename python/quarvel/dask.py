@@ -29,7 +29,7 @@ from collections import namedtuple
 
 import numpy as np
 
-from quarvel._paths import path_list
+from quarvel._paths import name_list, path_list
 
 
 SKIPPED_COLUMNS = ("path", "start", "end", "error")
@@ -368,6 +368,7 @@ def _dataframe(table, paths, blocksize, columns, skip_errors, group_bytes):
 
     meta = _table_meta(table)
     if columns is not None:
+        columns = name_list(columns)
         unknown = [c for c in columns if c not in meta.columns]
         if unknown:
             raise ValueError(f"no such {table} columns: {', '.join(unknown)}")

@@ -19,6 +19,7 @@ import numpy as np
 
 import quarvel
 from quarvel import _output
+from quarvel._paths import name_list
 
 from ._quarvel import (ADC_RESOLUTIONS, HARDWARE_TYPES, SAMPLING_FREQUENCIES, hardware_type_named,
                        write_event_file)
@@ -71,11 +72,12 @@ def synthetic_run(path, events=20, seed=1, tracelength=0, run_id=1, file_id=1, h
     kinds and thresholds. `events` is 0 to 1000000, as for the tool.
     `tracelength` (samples per channel, rounded up to a multiple of 4, at
     most 65532) replaces each station's own when given; `hardware` names
-    the types to use ("german", "dutch", "french", "dummy"; all when empty).
+    the types to use ("german", "dutch", "french", "dummy", one name alone
+    for that type only; all when empty).
     Returns the number of station blocks written."""
     from ._quarvel import write_synthetic_run
 
-    types = [hardware_type_named(name) for name in hardware]
+    types = [hardware_type_named(name) for name in name_list(hardware)]
     path = os.fspath(path)
     with _output.replacing(path) as temporary:
         try:

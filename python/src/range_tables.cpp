@@ -75,7 +75,7 @@ void defineRangeTables(py::module_& m) {
   m.def(
       "_read_range_tables",
       [](py::object name, py::object startValue, py::object endValue, bool events, bool stations,
-         std::optional<std::vector<std::string>> columns) {
+         py::object columnsValue) {
         const std::string path = systemPath(name);
         const uint64_t start = integerArgument<uint64_t>(startValue, "start");
         std::optional<uint64_t> last;
@@ -83,6 +83,20 @@ void defineRangeTables(py::module_& m) {
           const py::int_ end = integerValue(endValue, "end", true);
           if (end < py::int_(start)) throw py::value_error("end must not be before start");
           last = integerArgument<uint64_t>(end, "end");
+        }
+        // One name alone stands for a list of it, as in the Python package.
+        std::optional<std::vector<std::string>> columns;
+        if (py::isinstance<py::str>(columnsValue)) {
+          columns = std::vector<std::string>{columnsValue.cast<std::string>()};
+        } else if (!columnsValue.is_none()) {
+          columns = std::vector<std::string>();
+          for (py::handle item : py::iter(columnsValue)) {
+            if (!py::isinstance<py::str>(item)) {
+              throw py::type_error("columns must be names of columns, not " +
+                                   std::string(py::str(py::type::of(item).attr("__name__"))));
+            }
+            columns->push_back(item.cast<std::string>());
+          }
         }
         if (columns) {
           for (const std::string& name : *columns) {

@@ -330,3 +330,49 @@ def test_a_table_that_is_none_of_the_two_is_refused_in_one_line(call, name, erro
     with pytest.raises(error) as raised:
         call(name)
     assert raised.value.args == (message,)
+
+
+def _synthetic_bytes(tmp_path, hardware):
+    path = tmp_path / "kv000001.f0001"
+    quarvel.synth.synthetic_run(path, events=3, hardware=hardware)
+    return path.read_bytes()
+
+
+def _stations_columns(run, columns):
+    import quarvel.dask
+
+    return list(quarvel.dask.stations_dataframe([run.path], columns=columns).columns)
+
+
+# An argument that takes names takes one name alone as a list of it, never as
+# its letters; an argument that takes a truth value takes any, as read_tables
+# does: the same answer as the list or the bool, not pybind11's list of
+# overloads.
+@pytest.mark.parametrize("call, one, many", [
+    (lambda run, tmp_path, value: _synthetic_bytes(tmp_path, value), "german", ["german"]),
+    (lambda run, tmp_path, value: _synthetic_bytes(tmp_path, value), "Dutch", ("dutch",)),
+    (lambda run, tmp_path, value: sorted(
+        quarvel._quarvel._read_range_tables(run.path, columns=value)["stations"]),
+     "lsid", ["lsid"]),
+    (lambda run, tmp_path, value: _stations_columns(run, value), "lsid", ["lsid"]),
+    (lambda run, tmp_path, value: [sorted(c) for c in run.tables(traces=value)], "x", True),
+    (lambda run, tmp_path, value: [sorted(c) for c in run.tables(traces=value)], 0, False),
+])
+def test_one_name_or_value_is_taken_as_its_list_or_truth(run_path, tmp_path, call, one, many):
+    with quarvel.open(run_path) as run:
+        assert call(run, tmp_path, one) == call(run, tmp_path, many)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda run: quarvel._quarvel._read_range_tables(run.path, columns=["lsid", 5]), TypeError,
+     "columns must be names of columns, not int"),
+    (lambda run: quarvel._quarvel._read_range_tables(run.path, columns="lsd"), ValueError,
+     "no such column: lsd"),
+    (lambda run: quarvel.synth.synthetic_run(run.path + ".new", hardware="swiss"), KeyError,
+     "unknown hardware type 'swiss'"),
+])
+def test_names_that_are_not_are_refused_in_one_line(run_path, call, error, message):
+    with quarvel.open(run_path) as run:
+        with pytest.raises(error) as raised:
+            call(run)
+    assert raised.value.args == (message,)
