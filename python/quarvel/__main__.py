@@ -7,6 +7,7 @@
 import argparse
 import errno
 import os
+import signal
 import sys
 
 import quarvel
@@ -164,5 +165,18 @@ def _drop_standard_output():
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
 
 
+def _end_as_interrupted():
+    """Ends the process by the interrupt itself, as the tool does, so that a
+    shell or a caller sees it: the output's temporary is gone by now, and
+    the traceback would say nothing."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    os.kill(os.getpid(), signal.SIGINT)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        status = main()
+    except KeyboardInterrupt:
+        _end_as_interrupted()
+        status = 128 + signal.SIGINT  # the shell's status, were the signal held
+    sys.exit(status)

@@ -206,3 +206,37 @@ def test_hardware_names_are_the_bindings_and_the_rows(tmp_path):
         assert [names[t] for t in stations["hardware_type"][()]] == list(table["hardware"])
         assert names == {**{n: name for name, n in quarvel.synth.HARDWARE_TYPES.items()},
                          5: "unknown"}
+
+
+@pytest.fixture(scope="module")
+def big_run(tmp_path_factory):
+    """A run whose export takes a moment: about 30 MB of traces."""
+    path = tmp_path_factory.mktemp("big") / "kv000001.f0001"
+    quarvel.synth.synthetic_run(path, events=1000, tracelength=2048)
+    return path
+
+
+# Ctrl-C during an export ends the command line as it ends the tool: by the
+# interrupt, without a traceback, the output absent or the old one kept, and
+# no temporary left.
+@pytest.mark.parametrize("old", [None, b"the old output\n"])
+def test_an_interrupted_export_ends_quietly_and_leaves_no_temporary(big_run, tmp_path, old):
+    import signal
+    import time
+
+    output = tmp_path / "out.h5"
+    if old is not None:
+        output.write_bytes(old)
+    child = subprocess.Popen([sys.executable, "-m", "quarvel", "export", str(big_run),
+                              "-o", str(output), "--step-size", "1 MB"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 60
+    while not list(tmp_path.glob(".out.h5.quarvel-tmp-*")) and child.poll() is None:
+        assert time.monotonic() < deadline, "the export made no temporary"
+        time.sleep(0.01)
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=60)
+    assert (child.returncode, out, err) == (-signal.SIGINT, "", "")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ([] if old is None else ["out.h5"])
+    if old is not None:
+        assert output.read_bytes() == old
