@@ -66,6 +66,17 @@ void appendBytes(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+// The number of threads of process `pid`.
+size_t threadsOf(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  size_t count = 0;
+  if (DIR* dir = opendir(tasks.c_str())) {
+    while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return count;
+}
+
 class ServeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -882,6 +893,52 @@ TEST_F(ServeTest, DirectoriesServeTheirRunFilesOnly) {
   EXPECT_EQ(names(), (std::vector<std::string>{"b.run", "a.run", "c.run"}));
 }
 
+// A directory of more run files than the server has threads is listed
+// whole at once and indexed completely by a bounded number of threads, the
+// files waiting their turn shown as being indexed, none of it yet; a thread
+// for each file ran out of the system's threads with a season directory.
+TEST_F(ServeTest, ManyRunFilesAreIndexedByFewThreads) {
+  const std::string runs = dir_.path("season");
+  ASSERT_EQ(mkdir(runs.c_str(), 0755), 0);
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t most = cores + 16;  // the indexing threads and the few of its own
+  const size_t files = std::max<size_t>(200, 2 * most);
+  for (size_t k = 0; k < files; ++k) clitest::writeKnownRun(runs + "/r" + std::to_string(k));
+  // One of them is still being written: its first event alone so far.
+  const std::string live = runs + "/r0";
+  const std::string bytes = bytesOf(live);
+  const size_t firstEnd = 40 + clitest::encodedLength(clitest::knownEvents()[0]);
+  writeBytes(live, bytes.substr(0, firstEnd));
+
+  ServeProcess server({runs});
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(server.banner().front(),
+            "serving " + std::to_string(files) + " run files from 1 path; Ctrl-C stops");
+  auto list = [&] { return bodyOf(server.get("/api/runs")); };
+  const json first = list();
+  ASSERT_EQ(first["runs"].size(), files);
+  for (const json& run : first["runs"]) {
+    // Waiting or begun, a run not yet indexed shows its size and how much of it is.
+    if (run["indexing"] == false) continue;
+    EXPECT_GT(run["size_bytes"].get<int64_t>(), 0) << run;
+    EXPECT_LE(run["indexed_bytes"].get<int64_t>(), run["size_bytes"].get<int64_t>()) << run;
+  }
+  auto events = [](const json& body) {
+    size_t done = 0;
+    for (const json& run : body["runs"]) {
+      if (run["indexing"] == false) done += run["events"].get<size_t>();
+    }
+    return done;
+  };
+  const json last = waitFor(list, [&](const json& body) { return events(body) == 3 * files - 2; });
+  EXPECT_EQ(events(last), 3 * files - 2);
+  EXPECT_LE(threadsOf(server.pid()), most);
+  // Every run is followed still: the one being written is seen to grow.
+  appendBytes(live, bytes.substr(firstEnd));
+  const json grown = waitFor(list, [&](const json& body) { return events(body) == 3 * files; });
+  EXPECT_EQ(events(grown), 3 * files);
+}
+
 // Connections that send no request, or only the start of one, hold a
 // thread each while the server waits for them: with many of them open a
 // request is still answered at once, not after their waits (5 s for a first
@@ -954,20 +1011,13 @@ TEST_F(ServeTest, ThreadsAreBoundedWhateverTheConnections) {
   }
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
-  const std::string tasks = "/proc/" + std::to_string(server->pid()) + "/task";
-  auto threads = [&] {
-    size_t count = 0;
-    if (DIR* dir = opendir(tasks.c_str())) {
-      while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-      closedir(dir);
-    }
-    return count;
-  };
   // The connections are taken on as the server accepts them.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const size_t seen = threads();
+  const size_t seen = threadsOf(server->pid());
   EXPECT_GT(seen, 100u);
-  EXPECT_LE(seen, 128u + 8u);  // and the few of its own
+  // And the indexing threads, as many as the cores within 2 to 16, and the few of its own.
+  const size_t indexing = std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
+  EXPECT_LE(seen, 128u + indexing + 8u);
   for (int fd : idle) close(fd);
 }
 

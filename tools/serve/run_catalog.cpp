@@ -65,6 +65,7 @@ void RunCatalog::addRun(const std::string& path) {
   if (known_.count(path) != 0 || runs_.size() >= kMostRuns) return;
   known_.insert(path);
   runs_.push_back(std::make_shared<RunIndex>(std::to_string(runs_.size() + 1), path));
+  workers_.add(runs_.back());
 }
 
 void RunCatalog::scan(const std::string& directory) {

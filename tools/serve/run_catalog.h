@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/serve/index_workers.h"
 #include "tools/serve/run_index.h"
 
 namespace quarvel_serve {
@@ -38,6 +39,7 @@ class RunCatalog {
   std::set<std::string> known_;           // real paths of the files served
   std::vector<std::shared_ptr<RunIndex>> runs_;
   int64_t lastScanMs_ = 0;
+  IndexWorkers workers_;  // last, so that its steps end before the runs go
 };
 
 }  // namespace quarvel_serve

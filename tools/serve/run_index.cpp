@@ -87,43 +87,34 @@ bool EventEntry::time(int64_t& timeNs) const {
 
 RunIndex::RunIndex(std::string id, std::string path)
     : id_(std::move(id)), path_(std::move(path)), reader_(makeRunReader(path_)) {
-  builder_ = std::thread([this] { build(); });
+  // A run waiting for its first step shows its size, with nothing indexed.
+  struct stat info;
+  if (stat(path_.c_str(), &info) == 0) size_ = info.st_size;
 }
 
-RunIndex::~RunIndex() {
+void RunIndex::firstWalkOver() {
   {
-    std::lock_guard<std::mutex> hold(stopLock_);
-    stop_ = true;
+    std::lock_guard<std::mutex> hold(waitLock_);
+    std::unique_lock<std::shared_mutex> write(lock_);
+    firstWalkDone_ = true;
   }
-  stopSignal_.notify_all();
-  builder_.join();
+  indexed_.notify_all();
 }
 
-void RunIndex::build() {
-  auto pause = [this](auto duration) {
-    std::unique_lock<std::mutex> hold(stopLock_);
-    stopSignal_.wait_for(hold, duration, [this] { return stop_.load(); });
-  };
-  auto firstWalkOver = [this] {
-    {
-      std::lock_guard<std::mutex> hold(waitLock_);
-      std::unique_lock<std::shared_mutex> write(lock_);
-      firstWalkDone_ = true;
+std::chrono::milliseconds RunIndex::step() {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  if (!headerRead_) {
+    Record header;
+    std::string error;
+    if (!reader_->header(header, error)) {
+      {
+        std::unique_lock<std::shared_mutex> write(lock_);
+        error_ = error;
+      }
+      if (!firstWalkDone_) firstWalkOver();
+      return duration_cast<milliseconds>(kRetryPause);
     }
-    indexed_.notify_all();
-  };
-
-  Record header;
-  std::string error;
-  while (!stop_ && !reader_->header(header, error)) {
-    {
-      std::unique_lock<std::shared_mutex> write(lock_);
-      error_ = error;
-    }
-    firstWalkOver();
-    pause(kRetryPause);
-  }
-  {
     // The file last grew when it was last written, which may be long before
     // the server began: an old cut file is cut from the start.
     struct stat info;
@@ -133,51 +124,49 @@ void RunIndex::build() {
     error_.clear();
     if (present) size_ = info.st_size;
     lastGrowth_ = nowMs() - (present ? sinceWrittenMs(info) : 0);
+    headerRead_ = true;
+    offset_ = static_cast<int64_t>(quarvel_tool::firstEventOffset());
   }
 
-  int64_t offset = static_cast<int64_t>(quarvel_tool::firstEventOffset());
-  std::vector<EventEntry> entries;
-  std::vector<uint8_t> stations;
-  while (!stop_) {
-    entries.clear();
-    stations.clear();
-    const WalkResult result = reader_->walk(offset, kWalkChunk, entries, stations);
-    struct stat info;
-    const bool present = stat(path_.c_str(), &info) == 0;
-    const int64_t size = present ? info.st_size : -1;
-    {
-      std::unique_lock<std::shared_mutex> write(lock_);
-      add(entries, stations);
-      offset = result.nextOffset;
-      indexedBytes_ = offset;
-      if (size > size_) lastGrowth_ = nowMs();
-      if (present) size_ = size;
-      partialTail_ = result.end == WalkEnd::Partial;
-      // The walk may go on reading a file that has been removed; the page
-      // is told all the same.
-      if (!present) {
-        error_ = std::strerror(errno);
-      } else if (size < indexedBytes_) {
-        error_ = "the file shrank to " + std::to_string(size) + " bytes after " +
-                 std::to_string(indexedBytes_) + " were indexed";
-      } else if (result.end == WalkEnd::Unusable) {
-        error_ = result.message;
-      } else {
-        error_.clear();
-      }
-      damage_.insert(damage_.end(), result.damage.begin(), result.damage.end());
+  chunk_.clear();
+  chunkStations_.clear();
+  const WalkResult result = reader_->walk(offset_, kWalkChunk, chunk_, chunkStations_);
+  struct stat info;
+  const bool present = stat(path_.c_str(), &info) == 0;
+  const int64_t size = present ? info.st_size : -1;
+  const int missing = present ? 0 : errno;
+  {
+    std::unique_lock<std::shared_mutex> write(lock_);
+    add(chunk_, chunkStations_);
+    offset_ = result.nextOffset;
+    indexedBytes_ = offset_;
+    if (size > size_) lastGrowth_ = nowMs();
+    if (present) size_ = size;
+    partialTail_ = result.end == WalkEnd::Partial;
+    // The walk may go on reading a file that has been removed; the page
+    // is told all the same.
+    if (!present) {
+      error_ = std::strerror(missing);
+    } else if (size < indexedBytes_) {
+      error_ = "the file shrank to " + std::to_string(size) + " bytes after " +
+               std::to_string(indexedBytes_) + " were indexed";
+    } else if (result.end == WalkEnd::Unusable) {
+      error_ = result.message;
+    } else {
+      error_.clear();
     }
-    if (result.end == WalkEnd::More) {
-      {
-        // Taken so that no waiter misses the news between its test and its wait.
-        std::lock_guard<std::mutex> hold(waitLock_);
-      }
-      indexed_.notify_all();
-      continue;
-    }
-    if (!firstWalkDone_) firstWalkOver();
-    pause(result.end == WalkEnd::Unusable ? kRetryPause : kFollowPause);
+    damage_.insert(damage_.end(), result.damage.begin(), result.damage.end());
   }
+  if (result.end == WalkEnd::More) {
+    {
+      // Taken so that no waiter misses the news between its test and its wait.
+      std::lock_guard<std::mutex> hold(waitLock_);
+    }
+    indexed_.notify_all();
+    return milliseconds(0);
+  }
+  if (!firstWalkDone_) firstWalkOver();
+  return duration_cast<milliseconds>(result.end == WalkEnd::Unusable ? kRetryPause : kFollowPause);
 }
 
 void RunIndex::add(std::vector<EventEntry>& entries, const std::vector<uint8_t>& stations) {

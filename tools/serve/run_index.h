@@ -1,11 +1,11 @@
-// One served run file: the index of its events, built once by a background
-// thread that then follows the file while it grows, with the run's summary,
+// One served run file: the index of its events, built once in steps taken by
+// the index workers (tools/serve/index_workers.h), which then follow the file
+// while it grows, with the run's summary,
 // pages of its event table and its run-level plots taken from the index.
 #ifndef QUARVEL_TOOLS_SERVE_RUN_INDEX_H
 #define QUARVEL_TOOLS_SERVE_RUN_INDEX_H
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,7 +14,6 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tools/serve/run_reader.h"
@@ -38,7 +37,6 @@ struct EventQuery {
 class RunIndex {
  public:
   RunIndex(std::string id, std::string path);
-  ~RunIndex();
   RunIndex(const RunIndex&) = delete;
   RunIndex& operator=(const RunIndex&) = delete;
 
@@ -63,8 +61,13 @@ class RunIndex {
   // to end.
   void waitForEvents(size_t count, std::chrono::milliseconds patience) const;
 
+  // One step of the indexing, taken by one thread at a time: the file
+  // header, or one chunk of events, or a look at whether the file grew. The
+  // pause before the next step comes back.
+  std::chrono::milliseconds step();
+
  private:
-  void build();
+  void firstWalkOver();
   void add(std::vector<EventEntry>& entries, const std::vector<uint8_t>& stations);
   Record row(size_t index) const;
 
@@ -92,10 +95,12 @@ class RunIndex {
 
   mutable std::mutex waitLock_;
   mutable std::condition_variable indexed_;
-  std::atomic<bool> stop_{false};
-  std::condition_variable stopSignal_;
-  std::mutex stopLock_;
-  std::thread builder_;
+
+  // The steps' own, touched by one step at a time.
+  bool headerRead_ = false;
+  int64_t offset_ = 0;
+  std::vector<EventEntry> chunk_;
+  std::vector<uint8_t> chunkStations_;
 };
 
 }  // namespace quarvel_serve
