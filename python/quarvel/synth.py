@@ -77,7 +77,11 @@ def synthetic_run(path, events=20, seed=1, tracelength=0, run_id=1, file_id=1, h
     Returns the number of station blocks written."""
     from ._quarvel import write_synthetic_run
 
-    types = [hardware_type_named(name) for name in name_list(hardware)]
+    names = [hardware] if isinstance(hardware, bytes) else name_list(hardware)
+    for name in names:
+        if not isinstance(name, str):
+            raise TypeError(f"hardware names types such as 'german', not {name!r}")
+    types = [hardware_type_named(name) for name in names]
     path = os.fspath(path)
     with _output.replacing(path) as temporary:
         try:

@@ -370,6 +370,10 @@ def test_one_name_or_value_is_taken_as_its_list_or_truth(run_path, tmp_path, cal
      "no such column: lsd"),
     (lambda run: quarvel.synth.synthetic_run(run.path + ".new", hardware="swiss"), KeyError,
      "unknown hardware type 'swiss'"),
+    (lambda run: quarvel.synth.synthetic_run(run.path + ".new", hardware=[3]), TypeError,
+     "hardware names types such as 'german', not 3"),
+    (lambda run: quarvel.synth.synthetic_run(run.path + ".new", hardware=b"german"), TypeError,
+     "hardware names types such as 'german', not b'german'"),
 ])
 def test_names_that_are_not_are_refused_in_one_line(run_path, call, error, message):
     with quarvel.open(run_path) as run:
