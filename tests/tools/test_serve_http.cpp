@@ -12,11 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +155,102 @@ TEST_F(ServeTest, CtrlCStopsAtOnceWithStalledClients) {
     EXPECT_EQ(rest, "stopped\n") << download;
     close(stalled);
   }
+}
+
+// The processes that `pid`'s threads started and that still run.
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> found;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* dir = opendir(tasks.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream in(tasks + "/" + entry->d_name + "/children");
+      for (pid_t child = 0; in >> child;) found.push_back(child);
+    }
+    closedir(dir);
+  }
+  return found;
+}
+
+// The value of line `name` of /proc/PID/status, or "" once the process has gone.
+std::string statusOf(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, name.size() + 1, name + ":") == 0) {
+      return line.substr(line.find_first_not_of(" \t", name.size() + 1));
+    }
+  }
+  return "";
+}
+
+// The extraction behind a download runs in a child with no signal blocked,
+// and a stop of the server ends it, its output removed: the child inherited
+// the server's blocked stop signals, and a stop waited for it. The child is
+// caught and held stopped, so that it is still running when the server stops.
+TEST_F(ServeTest, AStopEndsARunningExtraction) {
+  const std::string big = dir_.path("big");
+  ASSERT_EQ(clitest::runCli({"synth", "-o", big, "--events", "2000"}).status, 0);
+  const std::string temporary = dir_.path("tmp");
+  ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
+  setenv("TMPDIR", temporary.c_str(), 1);
+  ServeProcess server({big});
+  unsetenv("TMPDIR");
+  ASSERT_TRUE(server.started());
+  waitFor([&] { return bodyOf(server.get("/api/runs/1")); },
+          [](const json& run) { return run.value("indexing", true) == false; });
+  pid_t held = -1;
+  std::vector<std::thread> clients;
+  for (int attempt = 0; attempt < 20 && held < 0; ++attempt) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    clients.emplace_back([&server, answered] {
+      server.get("/api/runs/1/extract?events=0-1999");
+      *answered = true;
+    });
+    while (!*answered && held < 0) {
+      for (pid_t child : childrenOf(server.pid())) {
+        std::ifstream in("/proc/" + std::to_string(child) + "/cmdline");
+        const std::string words((std::istreambuf_iterator<char>(in)), {});
+        if (words.find(std::string("extract\0", 8)) == std::string::npos) continue;
+        kill(child, SIGSTOP);
+        held = child;
+        break;
+      }
+    }
+    if (held < 0) {
+      clients.back().join();
+      clients.pop_back();
+    }
+  }
+  if (held < 0) {
+    for (std::thread& client : clients) client.join();
+    FAIL() << "no extraction was caught running";
+  }
+  EXPECT_EQ(statusOf(held, "SigBlk"), "0000000000000000");
+  // Whatever happens, the child goes on after a while, and the stop ends.
+  std::thread release([held] {
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    kill(held, SIGCONT);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  int status = -1;
+  std::string rest;
+  server.stop(status, rest);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  // A hang check, far below the release.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 4000);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(rest, "stopped\n");
+  release.join();
+  for (std::thread& client : clients) client.join();
+  // Nothing of the extraction is left in the temporary directory.
+  std::vector<std::string> left;
+  if (DIR* dir = opendir(temporary.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') left.push_back(entry->d_name);
+    }
+    closedir(dir);
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(ServeTest, BadCommandLinesFailWithOneLine) {

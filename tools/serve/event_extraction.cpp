@@ -1,6 +1,7 @@
 #include "tools/serve/event_extraction.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 #include "run/run.h"
@@ -41,7 +43,25 @@ std::string withoutPrefix(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size()) : text;
 }
 
+// The extraction children running, known until they have been waited for, so
+// that a stop never signals a process identifier given again.
+std::mutex childrenLock;
+std::set<pid_t> children;
+bool stopping = false;
+
+void endChild(pid_t child) {
+  kill(child, SIGTERM);
+  // One stopped, by a debugger or Ctrl-Z, takes the request when it goes on.
+  kill(child, SIGCONT);
+}
+
 }  // namespace
+
+void stopExtractions() {
+  std::lock_guard<std::mutex> hold(childrenLock);
+  stopping = true;
+  for (pid_t child : children) endChild(child);
+}
 
 ExtractedFile::~ExtractedFile() {
   if (!path_.empty()) unlink(path_.c_str());
@@ -77,13 +97,42 @@ bool ExtractedFile::make(const std::string& input, const std::set<long>& positio
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The child starts as from a shell: the server's threads have the stop
+  // signals blocked, and a broken pipe ignored, which it would inherit.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
-  const int spawned =
-      posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  int spawned = 0;
+  {
+    std::lock_guard<std::mutex> hold(childrenLock);
+    spawned = posix_spawn(&child, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
+    if (spawned == 0) {
+      children.insert(child);
+      if (stopping) endChild(child);
+    }
+  }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     error = std::string("cannot start the extraction: ") + std::strerror(spawned);
     return false;
+  }
+  // Waited for without being reaped first, so that the identifier is not
+  // given again while it is still among the children.
+  siginfo_t ended;
+  while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard<std::mutex> hold(childrenLock);
+    children.erase(child);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -37,6 +37,10 @@ class ExtractedFile {
   std::string path_;
 };
 
+// Ends the extractions running, and every one begun after: their children
+// are asked to stop as by Ctrl-C, and remove what they had written.
+void stopExtractions();
+
 }  // namespace quarvel_serve
 
 #endif  // QUARVEL_TOOLS_SERVE_EVENT_EXTRACTION_H

@@ -633,6 +633,8 @@ void HttpServer::serve() { routes_->server.listen_after_bind(); }
 void HttpServer::stop() {
   // The listening socket first, so that no connection comes after.
   routes_->server.stop();
+  // A download waiting for its extraction is not held up by it.
+  stopExtractions();
   // The library then waits for every connection to end, and one whose client
   // stopped reading would hold it for the write timeout.
   shutDownConnections(port_);
