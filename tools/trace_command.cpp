@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "format/hardware_types.h"
 #include "run/views.h"
 #include "tools/command_options.h"
 #include "tools/commands.h"
@@ -162,6 +163,11 @@ int runTrace(const TraceOptions& options) {
   }
   if (traces.channels.empty() || block->isDummy()) {
     reportError(path, where + " carries no traces");
+    return kExitFailure;
+  }
+  if (!quarvel::format::carriesAdcData(block->hardwareType())) {
+    reportError(path, where + ": hardware type " + std::to_string(block->hardwareType()) +
+                          " has no samples");
     return kExitFailure;
   }
   for (int channel : traces.channels) {

@@ -182,6 +182,34 @@ TEST_F(CliTraceTest, RefusesWhatIsNotThere) {
   }
 }
 
+// A block of a hardware type outside the format's table has channels but no
+// samples to unpack, as Python says.
+TEST_F(CliTraceTest, ABlockOfUnknownHardwareHasNoSamples) {
+  builder::Block block;
+  block.lsid = 5;
+  block.hwType = 5;
+  block.info = std::vector<uint16_t>(12, 0);
+  block.channel_mask = 0x1;
+  block.tracelength = 4;
+  block.adc = builder::Bytes(6, 0x11);
+  builder::Event event;
+  event.event_id = 9;
+  event.blocks = {block};
+  const std::string run = dir_.path("unknown");
+  builder::EventFile().add(event).writeTo(run);
+  for (const std::string choice : {"--station", "--block"}) {
+    const std::string out = dir_.path("t");
+    const CliResult result =
+        runCli({"trace", run, "--event", "9", choice, choice == "--block" ? "0" : "5", "--format",
+                "npy", "-o", out});
+    EXPECT_EQ(result.status, 1);
+    const std::string named = choice == "--block" ? "block 0 (station 5)" : "station 5";
+    EXPECT_EQ(result.err,
+              "quarvel: " + run + ": event 9, " + named + ": hardware type 5 has no samples\n");
+    EXPECT_EQ(std::fopen(out.c_str(), "rb"), nullptr);
+  }
+}
+
 // A block that claims more samples than its ADC data hold.
 TEST_F(CliTraceTest, ATraceBeyondTheAdcDataIsRefused) {
   builder::Block block;
@@ -237,8 +265,8 @@ TEST_F(CliTraceTest, BlocksOfOneStationByTheirPositions) {
     for (const std::string format : {"npy", "csv"}) {
       const std::string block = std::to_string(position);
       const std::string out = dir_.path("block" + block + "." + format);
-      const CliResult byBlock = runCli({"trace", twin, "--event", "101", "--block", block,
-                                        "--format", format, "-o", out});
+      const CliResult byBlock = runCli(
+          {"trace", twin, "--event", "101", "--block", block, "--format", format, "-o", out});
       EXPECT_EQ(byBlock.status, 0) << byBlock.err;
       EXPECT_EQ(byBlock.err, "");
       EXPECT_EQ(byBlock.out, "wrote 2 channels x 8 samples of event 101, block " + block +
@@ -252,8 +280,8 @@ TEST_F(CliTraceTest, BlocksOfOneStationByTheirPositions) {
   }
   EXPECT_NE(written["0csv"], written["2csv"]);
   EXPECT_EQ(written["2csv"], csvOf({1, 2}, events[0].stations[2].traces));
-  const CliResult first = runCli(
-      {"trace", twin, "--event", "101", "--station", "3", "--format", "csv", "-o", "-"});
+  const CliResult first =
+      runCli({"trace", twin, "--event", "101", "--station", "3", "--format", "csv", "-o", "-"});
   EXPECT_EQ(first.out, written["0csv"]);
 }
 
