@@ -31,6 +31,7 @@
 #include "tests/tools/cli_run.h"
 #include "tests/tools/damaged_runs.h"
 #include "tests/tools/serve_process.h"
+#include "tools/serve/host_check.h"
 
 namespace test_serve_http {
 namespace {
@@ -251,6 +252,47 @@ TEST_F(ServeTest, AStopEndsARunningExtraction) {
     closedir(dir);
   }
   EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// The Host headers taken: the served address, 127.0.0.1 and localhost at
+// the port, and on port 80, where browsers name no port, the same alone.
+TEST(ServeHostCheck, HostHeadersTakenAndRefused) {
+  struct Case {
+    std::string host;
+    int port;
+    std::string header;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1", 8080, "127.0.0.1:8080", true},
+      {"127.0.0.1", 8080, "localhost:8080", true},
+      {"127.0.0.1", 8080, "127.0.0.1", false},
+      {"127.0.0.1", 8080, "localhost", false},
+      {"127.0.0.1", 8080, "127.0.0.1:80", false},
+      {"127.0.0.1", 8080, "evil.example:8080", false},
+      {"127.0.0.1", 8080, "", false},
+      {"127.0.0.1", 80, "127.0.0.1", true},
+      {"127.0.0.1", 80, "localhost", true},
+      {"127.0.0.1", 80, "127.0.0.1:80", true},
+      {"127.0.0.1", 80, "localhost:80", true},
+      {"127.0.0.1", 80, "evil.example", false},
+      {"127.0.0.1", 80, "evil.example:80", false},
+      {"127.0.0.1", 80, "127.0.0.1:8080", false},
+      {"127.0.0.1", 80, "", false},
+      {"browser.lab", 80, "browser.lab", true},
+      {"browser.lab", 81, "browser.lab", false},
+      {"::1", 80, "[::1]", true},
+      {"::1", 80, "[::1]:80", true},
+      {"::1", 80, "::1", false},
+      {"::1", 8080, "[::1]", false},
+      {"::1", 8080, "[::1]:8080", true},
+      {"127.0.0.1", 443, "127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> allowed = quarvel_serve::allowedHosts(c.host, c.port);
+    EXPECT_EQ(std::find(allowed.begin(), allowed.end(), c.header) != allowed.end(), c.taken)
+        << c.host << " " << c.port << " " << c.header;
+  }
 }
 
 TEST_F(ServeTest, BadCommandLinesFailWithOneLine) {

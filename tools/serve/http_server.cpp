@@ -25,6 +25,7 @@
 #include "tools/npy_file.h"
 #include "tools/serve/connection_pool.h"
 #include "tools/serve/event_extraction.h"
+#include "tools/serve/host_check.h"
 #include "tools/serve/page_assets.h"
 #include "tools/serve/request_checks.h"
 #include "tools/trace_csv.h"
@@ -234,11 +235,7 @@ class HttpServer::Routes {
 
   void install(int port) {
     cookieName_ = kTokenCookie + std::to_string(port);
-    allowedHosts_ = {settings_.host + ":" + std::to_string(port),
-                     "127.0.0.1:" + std::to_string(port), "localhost:" + std::to_string(port)};
-    if (settings_.host.find(':') != std::string::npos) {
-      allowedHosts_.push_back("[" + settings_.host + "]:" + std::to_string(port));
-    }
+    allowedHosts_ = allowedHosts(settings_.host, port);
     server.set_payload_max_length(4096);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(30, 0);
