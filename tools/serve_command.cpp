@@ -10,6 +10,7 @@
 
 #include "tools/commands.h"
 #include "tools/exit_status.h"
+#include "tools/record_output.h"
 #include "tools/serve/http_server.h"
 #include "tools/serve/run_catalog.h"
 #include "tools/tool_output.h"
@@ -26,6 +27,8 @@ struct ServeOptions {
 };
 
 int runServe(const ServeOptions& options) {
+  // The rows' UTC times are counted with it; it is read once, here.
+  if (!leapSecondsReadable()) return kExitFailure;
   // Ctrl-C and termination are taken by one thread, which stops the server;
   // every other thread, the server's own among them, has them blocked.
   sigset_t stopSignals;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -182,6 +183,35 @@ std::string statusOf(pid_t pid, const std::string& name) {
     }
   }
   return "";
+}
+
+// The UTC times of the rows are counted with the table of leap seconds: one
+// that cannot be read ends the server at its start with the table's line, as
+// it ends the subcommands that show them, where every utc was null.
+TEST_F(ServeTest, ATableOfLeapSecondsThatCannotBeReadEndsTheStart) {
+  const std::string garbage = dir_.path("leap-seconds.list");
+  writeBytes(garbage, "x\n");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {dir_.path("none"), "quarvel: " + dir_.path("none") +
+                              ": cannot read the table of leap seconds: No such file or directory"},
+      {garbage, "quarvel: " + garbage +
+                    ": not a table of leap seconds: line 1: not \"NTP-seconds TAI-UTC\""},
+  };
+  clitest::CliSetup stopped;  // a server that starts all the same is ended
+  stopped.signalAfterMicroseconds = 5000000;
+  for (const auto& [table, line] : cases) {
+    setenv("QUARVEL_LEAP_SECONDS", table.c_str(), 1);
+    const clitest::CliResult result = clitest::runCli({"serve", run_}, stopped);
+    unsetenv("QUARVEL_LEAP_SECONDS");
+    EXPECT_EQ(result.status, 1) << table;
+    EXPECT_EQ(result.out, "") << table;
+    EXPECT_EQ(result.err, line + "\n") << table;
+  }
+  // With the table, the times are there.
+  auto server = serveKnownRun();
+  const json view = bodyOf(server->get("/api/runs/1/events/0?traces=0"));
+  EXPECT_EQ(view["event"]["utc"], "2021-03-17T07:06:22.000000500Z");
+  EXPECT_TRUE(view["stations"][0]["utc"].is_string()) << view["stations"][0];
 }
 
 // The extraction behind a download runs in a child with no signal blocked,
