@@ -165,18 +165,38 @@ def _drop_standard_output():
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
 
 
-def _end_as_interrupted():
-    """Ends the process by the interrupt itself, as the tool does, so that a
+class _Stopped(BaseException):
+    """A termination or hangup, raised where the program is, so that the
+    output's temporary is removed on the way out as for Ctrl-C."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+def _stop(number, _frame):
+    raise _Stopped(number)
+
+
+def _end_by(number):
+    """Ends the process by the signal itself, as the tool does, so that a
     shell or a caller sees it: the output's temporary is gone by now, and
-    the traceback would say nothing."""
-    signal.signal(signal.SIGINT, signal.SIG_DFL)
-    os.kill(os.getpid(), signal.SIGINT)
+    a traceback would say nothing."""
+    signal.signal(number, signal.SIG_DFL)
+    os.kill(os.getpid(), number)
 
 
 if __name__ == "__main__":
+    for stop_signal in (signal.SIGTERM, signal.SIGHUP):
+        # A signal ignored by whoever started the command stays ignored.
+        if signal.getsignal(stop_signal) == signal.SIG_DFL:
+            signal.signal(stop_signal, _stop)
     try:
         status = main()
     except KeyboardInterrupt:
-        _end_as_interrupted()
+        _end_by(signal.SIGINT)
         status = 128 + signal.SIGINT  # the shell's status, were the signal held
+    except _Stopped as stopped:
+        _end_by(stopped.number)
+        status = 128 + stopped.number
     sys.exit(status)

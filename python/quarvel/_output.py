@@ -16,12 +16,14 @@ import contextlib
 import io
 import os
 import re
+import signal
 import stat
 import tempfile
 
 import quarvel
 
 _MARKER = ".quarvel-tmp-"
+_STOP_SIGNALS = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
 
 
 def reason(error):
@@ -182,12 +184,17 @@ def replacing(target, inputs=()):
         raise quarvel.QuarvelError(f"{target}: is the input file; give another output")
     directory, name = os.path.split(resolved)
     _remove_leftovers(directory, name)
+    # A stop between the creation of the temporary and the block that removes
+    # it would leave it behind: the stop signals wait until it is entered.
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, _STOP_SIGNALS)
     try:
         descriptor, temporary = tempfile.mkstemp(
             prefix=f".{name}{_MARKER}{os.getpid()}-", dir=directory)
     except OSError as error:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
         raise quarvel.QuarvelError(f"{target}: cannot create: {error.strerror}") from None
     try:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
         if mode is not None:
             os.fchmod(descriptor, stat.S_IMODE(mode))
         else:

@@ -216,14 +216,17 @@ def big_run(tmp_path_factory):
     return path
 
 
-# Ctrl-C during an export ends the command line as it ends the tool: by the
-# interrupt, without a traceback, the output absent or the old one kept, and
-# no temporary left.
+# Ctrl-C, a termination or a hangup during an export ends the command line
+# as it ends the tool: by the signal, without a traceback, the output absent
+# or the old one kept, and no temporary left.
 @pytest.mark.parametrize("old", [None, b"the old output\n"])
-def test_an_interrupted_export_ends_quietly_and_leaves_no_temporary(big_run, tmp_path, old):
+@pytest.mark.parametrize("stop", ["SIGINT", "SIGTERM", "SIGHUP"])
+def test_an_interrupted_export_ends_quietly_and_leaves_no_temporary(big_run, tmp_path, old,
+                                                                    stop):
     import signal
     import time
 
+    stop = getattr(signal, stop)
     output = tmp_path / "out.h5"
     if old is not None:
         output.write_bytes(old)
@@ -231,12 +234,14 @@ def test_an_interrupted_export_ends_quietly_and_leaves_no_temporary(big_run, tmp
                               "-o", str(output), "--step-size", "1 MB"],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     deadline = time.monotonic() + 60
-    while not list(tmp_path.glob(".out.h5.quarvel-tmp-*")) and child.poll() is None:
-        assert time.monotonic() < deadline, "the export made no temporary"
+    # Mid-export: the temporary holds some of the run.
+    while child.poll() is None and not any(
+            p.stat().st_size > 1 << 20 for p in tmp_path.glob(".out.h5.quarvel-tmp-*")):
+        assert time.monotonic() < deadline, "the export wrote no temporary"
         time.sleep(0.01)
-    child.send_signal(signal.SIGINT)
+    child.send_signal(stop)
     out, err = child.communicate(timeout=60)
-    assert (child.returncode, out, err) == (-signal.SIGINT, "", "")
+    assert (child.returncode, out, err) == (-stop, "", "")
     assert sorted(p.name for p in tmp_path.iterdir()) == ([] if old is None else ["out.h5"])
     if old is not None:
         assert output.read_bytes() == old
