@@ -500,7 +500,10 @@ class HttpServer::Routes {
     const auto found = run(runId);
     const size_t index = eventIndex(*found, eventText);
     const std::optional<int64_t> number = segmentNumber(choice.text, choice.byPosition ? 999 : 255);
-    if (!number) throw Refusal{400, "bad station " + choice.text + ": expected 0 to 255"};
+    if (!number) {
+      throw Refusal{400, choice.byPosition ? "bad block " + choice.text + ": expected 0 to 999"
+                                           : "bad station " + choice.text + ": expected 0 to 255"};
+    }
     EventView view;
     std::string error;
     if (!found->readEvent(index, true, view, error)) readFailure(*found, error);
